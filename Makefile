@@ -1,0 +1,46 @@
+# The two commands of the README: `make run` builds and starts the application, `make test`
+# builds it and runs every test. Both install missing Debian packages first.
+BUILD ?= build
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test unit-test display-test sanitize format clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/zolvane-desktop ]; then exec $(BUILD)/zolvane-desktop; \
+	 else echo "The application is not built yet: the window arrives with the window shell."; fi
+
+test: build unit-test display-test
+
+unit-test:
+	@ctest --test-dir $(BUILD) -L unit --output-on-failure -j $(JOBS)
+
+# Real GTK and WebKit, on a private X server and a private session bus.
+display-test:
+	@xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+	  ctest --test-dir $(BUILD) -L display --output-on-failure --no-tests=ignore
+
+# Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	@cmake -S . -B $(BUILD)-asan -G Ninja -DZOLVANE_SANITIZE=ON -DZOLVANE_CORE_ONLY=ON \
+	  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(BUILD)-asan -L unit --output-on-failure -j $(JOBS)
+
+format:
+	@find src tests tools bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan
