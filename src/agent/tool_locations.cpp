@@ -1,6 +1,7 @@
 #include "agent/tool_locations.hpp"
 
 #include "core/app_info.hpp"
+#include "core/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -39,18 +40,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     if (file.bad())
         return std::nullopt;
     return std::move(text).str();
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 std::string_view strip_trailing_slashes(std::string_view text) {
@@ -158,8 +147,11 @@ bool is_linked(std::string_view server) {
     return false;
 }
 
-std::optional<std::uint32_t> parse_service_lock(std::string_view text) {
-    text = trim(text);
+std::optional<std::uint32_t> parse_service_lock(std::string_view raw) {
+    if (!is_valid_utf8(raw))
+        return std::nullopt;
+    auto trimmed = trim_unicode_whitespace(raw);
+    std::string_view text = trimmed;
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     if (text.empty())

@@ -31,7 +31,7 @@ bool is_linked(std::string_view server);
 // The process id in the tool's service.lock if that process is alive.
 std::optional<std::uint32_t> running_service();
 
-// Reads service.lock text: an unsigned 32-bit decimal number, white space around it and one
+// Reads service.lock text (UTF-8): an unsigned 32-bit decimal number, white space around it and one
 // leading "+" allowed; 0 or anything else gives none.
 std::optional<std::uint32_t> parse_service_lock(std::string_view text);
 

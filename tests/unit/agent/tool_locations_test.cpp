@@ -211,7 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"largest", "4294967295", 4294967295u}, LockCase{"lone_plus", "+", std::nullopt},
         LockCase{"lone_minus", "-", std::nullopt}, LockCase{"two_plus", "++5", std::nullopt},
         LockCase{"inner_space", "1 2", std::nullopt}, LockCase{"leading_zeros", "007", 7u},
-        LockCase{"space_after_plus", "+ 5", std::nullopt}, LockCase{"hex", "0x10", std::nullopt}),
+        LockCase{"space_after_plus", "+ 5", std::nullopt}, LockCase{"hex", "0x10", std::nullopt},
+        LockCase{"unicode_space", "\u00a042\u2003", 42u},
+        LockCase{"invalid_utf8", "42\xff", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RunningService : public testing::Test {
