@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zolvane {
 namespace {
 
@@ -40,6 +42,7 @@ struct LinkCase {
     Env signal_name{};
     std::vector<std::string> codes{};
     Result<void> outcome{};
+    friend void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Link : public testing::TestWithParam<LinkCase> {};
