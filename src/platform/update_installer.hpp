@@ -3,12 +3,14 @@
 // into memory, verifies its minisign signature and replaces the installed AppImage.
 
 #include "core/minisign.hpp"
+#include "core/release_manifest.hpp"
 #include "core/result.hpp"
 #include "core/semver.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +24,9 @@ struct UpdateSettings {
     std::string public_key; // base64 of the whole minisign public-key file
     std::string running_version;
     std::optional<std::string> ca_file; // tests only: trust this CA instead of the system's
-    std::vector<std::string> platform_keys{"linux-x86_64-appimage", "linux-x86_64"};
+    // Looked up in the manifest's `platforms`, best first.
+    std::vector<std::string> platform_keys{std::begin(release_platform_keys),
+                                           std::end(release_platform_keys)};
     std::string target = "linux";
     std::string arch = "x86_64";
     std::string bundle_type = "appimage";
