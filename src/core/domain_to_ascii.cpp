@@ -1,0 +1,157 @@
+#include "core/domain_to_ascii.hpp"
+
+#include "core/punycode.hpp"
+#include "core/utf8.hpp"
+
+#include <idn2.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace zolvane {
+namespace {
+
+constexpr std::string_view idn_failure = "invalid international domain name";
+
+struct Idn2Free {
+    void operator()(char* p) const { idn2_free(p); }
+};
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string ascii_lowercase(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), ascii_lower);
+    return out;
+}
+
+bool starts_with_xn(std::string_view label) {
+    return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+           label[2] == '-' && label[3] == '-';
+}
+
+// Labels split at the full stop and the three other code points that UTS #46 maps to it.
+std::vector<std::string_view> split_labels(std::string_view domain) {
+    static constexpr std::string_view stops[] = {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"};
+    std::vector<std::string_view> labels;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < domain.size()) {
+        std::size_t stop_length = domain[i] == '.' ? 1 : 0;
+        for (const auto stop : stops)
+            if (domain.substr(i, stop.size()) == stop)
+                stop_length = stop.size();
+        if (stop_length == 0) {
+            ++i;
+            continue;
+        }
+        labels.push_back(domain.substr(start, i - start));
+        i += stop_length;
+        start = i;
+    }
+    labels.push_back(domain.substr(start));
+    return labels;
+}
+
+// Code points of a label as written, with an "xn--" label's Punycode decoded.
+std::vector<char32_t> label_code_points(std::string_view label) {
+    if (starts_with_xn(label))
+        if (auto decoded = punycode_decode(label.substr(4)))
+            return *decoded;
+    return utf8_decode(label);
+}
+
+// Code points that transitional processing maps differently (ß, ς, ZWNJ, ZWJ).
+bool is_deviation(char32_t c) {
+    return c == 0xDF || c == 0x3C2 || c == 0x200C || c == 0x200D;
+}
+
+// Right-to-left scripts: the blocks that hold the bidi classes R, AL and AN.
+bool is_rtl(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+           (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+int lookup(const std::string& label, int flags, std::string& out) {
+    char* raw = nullptr;
+    const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(label.c_str()),
+                                  reinterpret_cast<std::uint8_t**>(&raw), flags);
+    const std::unique_ptr<char, Idn2Free> owned(raw);
+    if (rc == IDN2_OK)
+        out = raw;
+    return rc;
+}
+
+// libidn2's non-transitional lookup adds IDNA2008's own checks to UTS #46: it refuses
+// symbols that UTS #46 keeps valid (U+2603 and the like) and applies the CONTEXTO rules.
+// Its transitional lookup skips those checks, and also the joiner and bidi checks, and maps
+// only the deviation code points differently; so a label without deviation code points and
+// without right-to-left text that fails just those extra checks is retried that way.
+int lookup_label(const std::string& label, std::string& out) {
+    const int rc = lookup(label, IDN2_NONTRANSITIONAL, out);
+    if (rc != IDN2_DISALLOWED && rc != IDN2_CONTEXTO && rc != IDN2_CONTEXTO_NO_RULE)
+        return rc;
+    const auto points = label_code_points(label);
+    if (std::ranges::any_of(points, is_deviation) || std::ranges::any_of(points, is_rtl))
+        return rc;
+    // The round trip of the A-label it makes trips over the "+" written for "-" below; it
+    // stays on for labels that arrive as A-labels, where it is the validity check.
+    const int round_trip = starts_with_xn(label) ? 0 : IDN2_NO_ALABEL_ROUNDTRIP;
+    return lookup(label, IDN2_TRANSITIONAL | round_trip, out);
+}
+
+// libidn2 always applies the hyphen rules that CheckHyphens=false turns off. A label refused
+// for its hyphens is retried with each "-" written as "+", which has the same bidi class and
+// passes the same checks, and the result is swapped back: Punycode copies basic code points
+// as they are, and its deltas do not depend on their values.
+Result<std::string> convert_label(std::string_view label) {
+    std::string out;
+    const std::string text(label);
+    const int rc = lookup_label(text, out);
+    if (rc == IDN2_OK)
+        return out;
+    if ((rc != IDN2_2HYPHEN && rc != IDN2_HYPHEN_STARTEND) || text.find('+') != std::string::npos ||
+        starts_with_xn(text))
+        return fail(std::string(idn_failure));
+    std::string swapped = text;
+    std::ranges::replace(swapped, '-', '+');
+    if (lookup_label(swapped, out) != IDN2_OK)
+        return fail(std::string(idn_failure));
+    std::ranges::replace(out, '+', '-');
+    return out;
+}
+
+} // namespace
+
+Result<std::string> domain_to_ascii(std::string_view domain) {
+    const auto labels = split_labels(domain);
+    if (is_ascii(domain) && std::ranges::none_of(labels, starts_with_xn))
+        return ascii_lowercase(domain);
+
+    std::vector<std::string> converted;
+    for (const auto label : labels) {
+        if (is_ascii(label) && !starts_with_xn(label)) {
+            converted.push_back(ascii_lowercase(label));
+            continue;
+        }
+        auto ascii = convert_label(label);
+        if (!ascii)
+            return fail(ascii.error());
+        converted.push_back(std::move(*ascii));
+    }
+    std::string result;
+    for (std::size_t i = 0; i < converted.size(); ++i) {
+        if (i > 0)
+            result += '.';
+        result += converted[i];
+    }
+    if (result.empty())
+        return fail(std::string(idn_failure));
+    return result;
+}
+
+} // namespace zolvane
