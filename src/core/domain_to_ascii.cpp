@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zolvane {
@@ -76,7 +77,7 @@ bool is_rtl(char32_t c) {
            (c >= 0x1E800 && c <= 0x1EFFF);
 }
 
-int lookup(const std::string& label, int flags, std::string& out) {
+int lookup_once(const std::string& label, int flags, std::string& out) {
     char* raw = nullptr;
     const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(label.c_str()),
                                   reinterpret_cast<std::uint8_t**>(&raw), flags);
@@ -84,6 +85,18 @@ int lookup(const std::string& label, int flags, std::string& out) {
     if (rc == IDN2_OK)
         out = raw;
     return rc;
+}
+
+// libidn2 checks the A-label it makes by decoding it again under IDNA2008 rules, which refuse
+// "+" (valid here, as UseSTD3ASCIIRules=false, and written for "-" below). A label with "+"
+// that fails only that round trip is looked up without it: the label itself has passed the
+// same checks already. Labels that arrive as A-labels keep it, as there it is the check.
+int lookup(const std::string& label, int flags, std::string& out) {
+    const int rc = lookup_once(label, flags, out);
+    if (rc != IDN2_ALABEL_ROUNDTRIP_FAILED || label.find('+') == std::string::npos ||
+        starts_with_xn(label))
+        return rc;
+    return lookup_once(label, flags | IDN2_NO_ALABEL_ROUNDTRIP, out);
 }
 
 // libidn2's non-transitional lookup adds IDNA2008's own checks to UTS #46: it refuses
@@ -98,30 +111,91 @@ int lookup_label(const std::string& label, std::string& out) {
     const auto points = label_code_points(label);
     if (std::ranges::any_of(points, is_deviation) || std::ranges::any_of(points, is_rtl))
         return rc;
-    // The round trip of the A-label it makes trips over the "+" written for "-" below; it
-    // stays on for labels that arrive as A-labels, where it is the validity check.
-    const int round_trip = starts_with_xn(label) ? 0 : IDN2_NO_ALABEL_ROUNDTRIP;
-    return lookup(label, IDN2_TRANSITIONAL | round_trip, out);
+    return lookup(label, IDN2_TRANSITIONAL, out);
+}
+
+bool is_too_long(int rc) {
+    return rc == IDN2_TOO_BIG_LABEL || rc == IDN2_PUNYCODE_BIG_OUTPUT;
+}
+
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// libidn2 refuses labels whose A-label passes 63 bytes; VerifyDnsLength=false allows them. Such
+// a label (left-to-right, so no bidi rule applies) is converted in two parts, split before an
+// ASCII letter or digit: that code point never composes with the one before it, has no
+// joining type and is not a combining mark, so each part passes or fails the mapping and the
+// checks as it does inside the whole label. The parts' code points are joined and encoded.
+int lookup_in_parts(const std::string& label, std::vector<char32_t>& points) {
+    std::optional<std::size_t> split;
+    for (std::size_t i = 1; i < label.size(); ++i) {
+        if (!is_ascii_alnum(label[i]) || starts_with_xn(std::string_view(label).substr(i)))
+            continue;
+        const auto distance = [&](std::size_t at) {
+            return at > label.size() / 2 ? at - label.size() / 2 : label.size() / 2 - at;
+        };
+        if (!split || distance(i) < distance(*split))
+            split = i;
+    }
+    if (!split)
+        return IDN2_TOO_BIG_LABEL;
+    for (const auto& part : {label.substr(0, *split), label.substr(*split)}) {
+        std::string out;
+        const int rc = lookup_label(part, out);
+        if (is_too_long(rc)) {
+            if (const int inner = lookup_in_parts(part, points); inner != IDN2_OK)
+                return inner;
+            continue;
+        }
+        if (rc != IDN2_OK)
+            return rc;
+        const auto part_points = label_code_points(out);
+        points.insert(points.end(), part_points.begin(), part_points.end());
+    }
+    return IDN2_OK;
+}
+
+int lookup_long_label(const std::string& label, std::string& out) {
+    if (starts_with_xn(label) || std::ranges::any_of(utf8_decode(label), is_rtl))
+        return IDN2_TOO_BIG_LABEL;
+    std::vector<char32_t> points;
+    if (const int rc = lookup_in_parts(label, points); rc != IDN2_OK)
+        return rc;
+    if (std::ranges::all_of(points, [](char32_t c) { return c < 0x80; })) {
+        out.assign(points.begin(), points.end());
+        return IDN2_OK;
+    }
+    const auto encoded = punycode_encode(points);
+    if (!encoded)
+        return IDN2_TOO_BIG_LABEL;
+    out = "xn--" + *encoded;
+    return IDN2_OK;
 }
 
 // libidn2 always applies the hyphen rules that CheckHyphens=false turns off. A label refused
-// for its hyphens is retried with each "-" written as "+", which has the same bidi class and
-// passes the same checks, and the result is swapped back: Punycode copies basic code points
-// as they are, and its deltas do not depend on their values.
+// for its hyphens (or converted in parts, whose ends may be hyphens) is converted with each
+// "-" written as "+", which has the same bidi class and passes the same checks, and the
+// result is swapped back: Punycode copies basic code points as they are, and its deltas do not
+// depend on their values.
 Result<std::string> convert_label(std::string_view label) {
     std::string out;
-    const std::string text(label);
-    const int rc = lookup_label(text, out);
+    std::string text(label);
+    int rc = lookup_label(text, out);
     if (rc == IDN2_OK)
         return out;
-    if ((rc != IDN2_2HYPHEN && rc != IDN2_HYPHEN_STARTEND) || text.find('+') != std::string::npos ||
-        starts_with_xn(text))
+    const bool swap = (rc == IDN2_2HYPHEN || rc == IDN2_HYPHEN_STARTEND || is_too_long(rc)) &&
+                      text.find('+') == std::string::npos && !starts_with_xn(text);
+    if (swap) {
+        std::ranges::replace(text, '-', '+');
+        rc = lookup_label(text, out);
+    }
+    if (is_too_long(rc))
+        rc = lookup_long_label(text, out);
+    if (rc != IDN2_OK)
         return fail(std::string(idn_failure));
-    std::string swapped = text;
-    std::ranges::replace(swapped, '-', '+');
-    if (lookup_label(swapped, out) != IDN2_OK)
-        return fail(std::string(idn_failure));
-    std::ranges::replace(out, '+', '-');
+    if (swap)
+        std::ranges::replace(out, '+', '-');
     return out;
 }
 

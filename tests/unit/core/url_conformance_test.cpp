@@ -24,11 +24,7 @@ const std::map<std::pair<std::string, std::string>, std::string>& url_known_diff
 }
 
 const std::map<std::string, std::string>& toascii_known_differences() {
-    static const std::map<std::string, std::string> table = {
-        {"x01234567890123456789012345678901234567890123456789012345678901\u2020",
-         "libidn2 refuses a label whose A-label is longer than 63 bytes, which "
-         "VerifyDnsLength=false allows"},
-    };
+    static const std::map<std::string, std::string> table = {};
     return table;
 }
 

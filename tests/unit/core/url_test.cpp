@@ -23,6 +23,11 @@ TEST(Url, EachFailureHasItsReason) {
         {"http://xn--a.com/", "invalid international domain name"},
         {"http://\xE2\x80\x8D.example/", "invalid international domain name"},
         {"http://%C2%AD/", "invalid international domain name"},
+        {"http://\xEF\xBD\x98\xEF\xBD\x8E--1ug.example/", "invalid international domain name"},
+        {"http://" + std::string(70, 'a') + "\xEF\xBF\xBD.com/",
+         "invalid international domain name"},
+        {"http://" + std::string(70, 'a') + "\xCC\x81\xE2\x80\x8D.com/",
+         "invalid international domain name"},
         {"http://\xEF\xBF\xBD.com/", "invalid international domain name"},
         {"https://example.com:65536/", "invalid port number"},
         {"https://example.com:8a/", "invalid port number"},
@@ -101,6 +106,20 @@ TEST(Url, HostForms) {
         {"http://ab--c.\xC3\xBC/", "ab--c.xn--tda"},
         {"http://\xEF\xBC\xA1\xEF\xBC\xA2.com/", "ab.com"},
         {"sc://H%C3%BCst/", "H%C3%BCst"},
+        // Symbols, "+", hyphens anywhere and middle dots are valid in labels here.
+        {"http://a+\xC3\xBC/", "xn--a+-yka"},
+        {"http://ab--\xC3\xBC/", "xn--ab---3ra"},
+        {"http://\xC3\xBC-/", "xn----dha"},
+        {"http://a\xC2\xB7"
+         "b/",
+         "xn--ab-0ea"},
+        {"http://a\xE3\x83\xBB/", "xn--a-iju"},
+        {"http://xn--n3h.net/", "xn--n3h.net"},
+        // Labels longer than 63 bytes as A-labels are kept.
+        {"http://" + std::string(40, 'A') + "-\xC3\xBC-" + std::string(30, 'b') + "\xC3\x9F/",
+         "xn--" + std::string(40, 'a') + "--" + std::string(30, 'b') + "-hzf82s"},
+        {"http://-" + std::string(70, '1') + "\xE2\x98\x83.x/",
+         "xn---" + std::string(70, '1') + "-1q87c.x"},
         {"file://localhost/etc", ""},
     };
     for (const auto& [input, host] : cases) {
