@@ -88,13 +88,12 @@ int lookup_once(const std::string& label, int flags, std::string& out) {
 }
 
 // libidn2 checks the A-label it makes by decoding it again under IDNA2008 rules, which refuse
-// "+" (valid here, as UseSTD3ASCIIRules=false, and written for "-" below). A label with "+"
-// that fails only that round trip is looked up without it: the label itself has passed the
-// same checks already. Labels that arrive as A-labels keep it, as there it is the check.
+// "+" (valid here, as UseSTD3ASCIIRules=false, and also written for "-" below). A label that
+// fails only that round trip is looked up without it: the label itself has passed the same
+// checks already. Labels that arrive as A-labels keep it, as there it is the check.
 int lookup(const std::string& label, int flags, std::string& out) {
     const int rc = lookup_once(label, flags, out);
-    if (rc != IDN2_ALABEL_ROUNDTRIP_FAILED || label.find('+') == std::string::npos ||
-        starts_with_xn(label))
+    if (rc != IDN2_ALABEL_ROUNDTRIP_FAILED || starts_with_xn(label))
         return rc;
     return lookup_once(label, flags | IDN2_NO_ALABEL_ROUNDTRIP, out);
 }
@@ -194,8 +193,12 @@ Result<std::string> convert_label(std::string_view label) {
         rc = lookup_long_label(text, out);
     if (rc != IDN2_OK)
         return fail(std::string(idn_failure));
-    if (swap)
+    if (swap) {
+        // A "+" that mapping made (from U+FF0B and the like) cannot be told from ours.
+        if (std::ranges::count(out, '+') != std::ranges::count(label, '-'))
+            return fail(std::string(idn_failure));
         std::ranges::replace(out, '+', '-');
+    }
     return out;
 }
 

@@ -108,6 +108,7 @@ TEST(Url, HostForms) {
         {"sc://H%C3%BCst/", "H%C3%BCst"},
         // Symbols, "+", hyphens anywhere and middle dots are valid in labels here.
         {"http://a+\xC3\xBC/", "xn--a+-yka"},
+        {"http://a\xEF\xBC\x8B\xC3\xBC/", "xn--a+-yka"},
         {"http://ab--\xC3\xBC/", "xn--ab---3ra"},
         {"http://\xC3\xBC-/", "xn----dha"},
         {"http://a\xC2\xB7"
