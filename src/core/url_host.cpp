@@ -62,6 +62,11 @@ Result<std::string> parse_host(std::string_view input, bool opaque) {
     if (opaque)
         return parse_opaque_host(input);
     const std::string domain = utf8_scrub(percent_decode(input));
+    // ASCII code points pass domain to ASCII unchanged (UseSTD3ASCIIRules=false), so the
+    // forbidden ones are refused here already; libidn2 would also stop reading at a NUL.
+    for (const char c : domain)
+        if (is_forbidden_domain_code_point(c))
+            return fail(std::string(invalid_character));
     auto ascii = domain_to_ascii(domain);
     if (!ascii)
         return ascii;
