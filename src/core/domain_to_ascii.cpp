@@ -1,7 +1,7 @@
 #include "core/domain_to_ascii.hpp"
 
 #include "core/punycode.hpp"
-#include "core/utf8.hpp"
+#include "core/code_points.hpp"
 
 #include <idn2.h>
 
@@ -62,7 +62,7 @@ std::vector<char32_t> label_code_points(std::string_view label) {
     if (starts_with_xn(label))
         if (auto decoded = punycode_decode(label.substr(4)))
             return *decoded;
-    return utf8_decode(label);
+    return code_points(label);
 }
 
 // Code points that transitional processing maps differently (ß, ς, ZWNJ, ZWJ).
@@ -156,7 +156,7 @@ int lookup_in_parts(const std::string& label, std::vector<char32_t>& points) {
 }
 
 int lookup_long_label(const std::string& label, std::string& out) {
-    if (starts_with_xn(label) || std::ranges::any_of(utf8_decode(label), is_rtl))
+    if (starts_with_xn(label) || std::ranges::any_of(code_points(label), is_rtl))
         return IDN2_TOO_BIG_LABEL;
     std::vector<char32_t> points;
     if (const int rc = lookup_in_parts(label, points); rc != IDN2_OK)

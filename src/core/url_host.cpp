@@ -61,7 +61,7 @@ Result<std::string> parse_host(std::string_view input, bool opaque) {
     }
     if (opaque)
         return parse_opaque_host(input);
-    const std::string domain = utf8_scrub(percent_decode(input));
+    const std::string domain = decode_utf8_lossy(percent_decode(input));
     // ASCII code points pass domain to ASCII unchanged (UseSTD3ASCIIRules=false), so the
     // forbidden ones are refused here already; libidn2 would also stop reading at a NUL.
     for (const char c : domain)

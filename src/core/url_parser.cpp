@@ -95,7 +95,7 @@ std::string clean_input(std::string_view raw) {
     for (const char c : raw)
         if (c != '\t' && c != '\n' && c != '\r')
             out += c;
-    return utf8_scrub(out);
+    return decode_utf8_lossy(out);
 }
 
 class Parser {

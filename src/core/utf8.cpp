@@ -1,93 +1,70 @@
 #include "core/utf8.hpp"
 
+#include <cstdint>
+
 namespace zolvane {
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
+constexpr char32_t replacement_character = 0xFFFD;
 
-// Length of the valid sequence starting at `pos`, or 0 with `invalid` set to the number of bytes
-// forming the maximal invalid subpart.
-std::size_t valid_sequence(std::string_view s, std::size_t pos, std::size_t& invalid) {
+struct Decoded {
+    char32_t code_point; // replacement_character for an ill-formed subpart
+    std::size_t length;  // bytes consumed, at least 1
+    bool valid;
+};
+
+// Decodes the sequence starting at `pos`. An ill-formed sequence consumes its maximal subpart:
+// the lead byte and the continuation bytes that were still acceptable when it went wrong.
+Decoded decode_at(std::string_view bytes, std::size_t pos) {
     const auto byte = [&](std::size_t i) {
-        return static_cast<unsigned char>(s[i]);
+        return static_cast<std::uint8_t>(bytes[i]);
     };
-    const unsigned char lead = byte(pos);
-    invalid = 1;
+    const std::uint8_t lead = byte(pos);
     if (lead < 0x80)
-        return 1;
-    std::size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
+        return {lead, 1, true};
+
+    std::size_t needed = 0;
+    char32_t code_point = 0;
+    std::uint8_t lower = 0x80;
+    std::uint8_t upper = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
+        needed = 1;
+        code_point = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
+        needed = 2;
+        code_point = lead & 0x0F;
         if (lead == 0xE0)
-            low = 0xA0;
+            lower = 0xA0; // overlong
         if (lead == 0xED)
-            high = 0x9F;
+            upper = 0x9F; // surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
+        needed = 3;
+        code_point = lead & 0x07;
         if (lead == 0xF0)
-            low = 0x90;
+            lower = 0x90; // overlong
         if (lead == 0xF4)
-            high = 0x8F;
+            upper = 0x8F; // above U+10FFFF
     } else {
-        return 0;
+        return {replacement_character, 1, false};
     }
-    for (std::size_t i = 1; i <= need; ++i) {
-        if (pos + i >= s.size())
-            return 0;
-        const unsigned char b = byte(pos + i);
-        if (b < low || b > high)
-            return 0;
-        low = 0x80;
-        high = 0xBF;
-        invalid = i + 1;
+
+    std::size_t length = 1;
+    while (needed > 0) {
+        if (pos + length >= bytes.size())
+            return {replacement_character, length, false};
+        const std::uint8_t next = byte(pos + length);
+        if (next < lower || next > upper)
+            return {replacement_character, length, false};
+        lower = 0x80;
+        upper = 0xBF;
+        code_point = (code_point << 6) | (next & 0x3F);
+        ++length;
+        --needed;
     }
-    return need + 1;
+    return {code_point, length, true};
 }
 
-} // namespace
-
-std::string utf8_scrub(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t invalid = 0;
-        const std::size_t length = valid_sequence(bytes, pos, invalid);
-        if (length == 0) {
-            out += replacement;
-            pos += invalid;
-        } else {
-            out.append(bytes.substr(pos, length));
-            pos += length;
-        }
-    }
-    return out;
-}
-
-std::vector<char32_t> utf8_decode(std::string_view text) {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[pos]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t cp = length == 1   ? lead
-                      : length == 2 ? lead & 0x1F
-                      : length == 3 ? lead & 0x0F
-                                    : lead & 0x07;
-        for (std::size_t i = 1; i < length && pos + i < text.size(); ++i)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-        out.push_back(cp);
-        pos += length;
-    }
-    return out;
-}
-
-void utf8_append(std::string& out, char32_t cp) {
+void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -105,11 +82,70 @@ void utf8_append(std::string& out, char32_t cp) {
     }
 }
 
-bool is_ascii(std::string_view text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
+bool is_unicode_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+bool is_ascii_white_space(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+} // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const Decoded decoded = decode_at(bytes, pos);
+        if (decoded.valid)
+            out.append(bytes.substr(pos, decoded.length));
+        else
+            append_utf8(out, replacement_character);
+        pos += decoded.length;
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const Decoded decoded = decode_at(bytes, pos);
+        if (!decoded.valid)
             return false;
+        pos += decoded.length;
+    }
     return true;
+}
+
+std::string trim_unicode_whitespace(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const Decoded decoded = decode_at(text, pos);
+        if (!decoded.valid || !is_unicode_white_space(decoded.code_point)) {
+            if (begin == text.size())
+                begin = pos;
+            end = pos + decoded.length;
+        }
+        pos += decoded.length;
+    }
+    if (begin >= end)
+        return {};
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string trim_ascii_whitespace(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_ascii_white_space(text[begin]))
+        ++begin;
+    while (end > begin && is_ascii_white_space(text[end - 1]))
+        --end;
+    return std::string(text.substr(begin, end - begin));
 }
 
 } // namespace zolvane

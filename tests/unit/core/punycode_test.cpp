@@ -1,5 +1,5 @@
 #include "core/punycode.hpp"
-#include "core/utf8.hpp"
+#include "core/code_points.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,10 @@ TEST(Punycode, EncodesAndDecodesKnownStrings) {
          "-with-SUPER-MONKEYS-pc58ag80a8qai00g7n9n"},
     };
     for (const auto& [unicode, encoded] : cases) {
-        EXPECT_EQ(punycode_encode(utf8_decode(unicode)), encoded) << encoded;
+        EXPECT_EQ(punycode_encode(code_points(unicode)), encoded) << encoded;
         const auto decoded = punycode_decode(encoded);
         ASSERT_TRUE(decoded.has_value()) << encoded;
-        EXPECT_EQ(*decoded, utf8_decode(unicode)) << encoded;
+        EXPECT_EQ(*decoded, code_points(unicode)) << encoded;
     }
 }
 
@@ -41,14 +41,11 @@ TEST(Punycode, RefusesInvalidInput) {
         EXPECT_FALSE(punycode_decode(input).has_value()) << input;
 }
 
-TEST(Utf8, ScrubReplacesEachInvalidSequence) {
-    EXPECT_EQ(utf8_scrub("a\xFF"
-                         "b"),
-              "a\xEF\xBF\xBD"
-              "b");
-    EXPECT_EQ(utf8_scrub("\xE2\x98"), "\xEF\xBF\xBD");
-    EXPECT_EQ(utf8_scrub("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(utf8_scrub("\xE2\x98\x83"), "\xE2\x98\x83");
+TEST(CodePoints, DecodesWellFormedUtf8) {
+    EXPECT_EQ(code_points("a\xC3\xBC\xE2\x98\x83\xF0\x9F\x98\x80"),
+              (std::vector<char32_t>{U'a', 0xFC, 0x2603, 0x1F600}));
+    EXPECT_TRUE(is_ascii("abc"));
+    EXPECT_FALSE(is_ascii("a\xC3\xBC"));
 }
 
 } // namespace
