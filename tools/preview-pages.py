@@ -66,6 +66,7 @@ CHECK_JS = r"""
     const empty = document.querySelector("#folders li.empty");
     eq("empty item", empty && empty.textContent, facts.empty_item);
   }
+  for (const violation of window.__zolvaneMock.violations) out.push("content security policy: " + violation);
   return JSON.stringify(out);
 })()
 """
@@ -154,10 +155,14 @@ class Renderer:
 
         def after_steps(_):
             # Let the promise callbacks of the steps run before looking.
-            GLib.timeout_add(150, lambda: run_js(CHECK_JS % json.dumps(facts or {}), checked) and False)
+            GLib.timeout_add(150, lambda: run_js(CHECK_JS % json.dumps(facts or {}), checked)
+                             and False)
 
         def checked(text):
-            result["problems"].extend(json.loads(text) if facts else [])
+            found = json.loads(text)
+            # Without facts only policy violations count.
+            result["problems"].extend(found if facts else
+                                      [p for p in found if p.startswith("content security")])
             snapshot()
 
         def loaded(_view, event):
