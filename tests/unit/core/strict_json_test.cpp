@@ -47,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xEF\xBB\xBF{}",        // byte-order mark
                     "{\"a\":\"\xFF\"}",      // ill-formed UTF-8 in a string
                     "{\"a\":\"\xED\xA0\x80\"}", "{\"a\":1}\xC2\xA0", "// c\n{}", "{}/**/", "NaN",
-                    "1e400", "{\"a\":\"line\nbreak\"}"));
+                    "1e400", "{\"a\":\"line\nbreak\"}", std::string("{}\0", 3),
+                    std::string("{}\0x", 4), std::string("\0{}", 3),
+                    std::string("{\"a\":\"\0\"}", 8)));
 
 TEST(StrictJson, DuplicateErrorNamesTheKey) {
     auto parsed = parse_strict_json(R"({"agent":true,"agent":false})");
@@ -61,6 +63,28 @@ TEST(StrictJson, SameKeyInSiblingObjectsIsFine) {
     EXPECT_EQ((*parsed)["b"]["k"], 2);
     EXPECT_EQ((*parsed)["k"], 3);
 }
+
+struct TopLevelCase {
+    std::string text;
+    bool accepted;
+};
+
+class StrictJsonTopLevelOnly : public testing::TestWithParam<TopLevelCase> {};
+
+TEST_P(StrictJsonTopLevelOnly, ChecksOnlyOutermostMembers) {
+    auto parsed = parse_strict_json(GetParam().text, DuplicateKeys::refused_at_top_level);
+    EXPECT_EQ(parsed.has_value(), GetParam().accepted) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StrictJsonTopLevelOnly,
+    testing::Values(TopLevelCase{R"({"a":1,"a":2})", false},
+                    TopLevelCase{R"({"a":{"k":1},"b":2,"a":3})", false},
+                    TopLevelCase{R"({"a":{"k":1,"k":2}})", true},
+                    TopLevelCase{R"({"a":[{"k":1,"k":2}],"b":{"c":{"d":0,"d":1}}})", true},
+                    TopLevelCase{R"([{"k":1,"k":2}])", true},
+                    TopLevelCase{R"({"a":{"k":1,}})", false},
+                    TopLevelCase{R"({"a":{}} x)", false}));
 
 } // namespace
 } // namespace zolvane
