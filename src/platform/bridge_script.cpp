@@ -73,7 +73,7 @@ constexpr const char* event_template = R"JS((() => {
   if (typeof dispatch === "function") dispatch(@EVENT@, @PAYLOAD@);
 })();)JS";
 
-std::string quoted(std::string_view text) {
+std::string json_string(std::string_view text) {
     return nlohmann::json(std::string(text)).dump();
 }
 
@@ -87,10 +87,10 @@ void replace_all(std::string& text, std::string_view key, std::string_view value
 
 std::string bridge_script(const BridgeNames& names) {
     std::string script = bridge_template;
-    replace_all(script, "@SCHEME@", quoted(names.scheme + ":"));
-    replace_all(script, "@HOST@", quoted(names.host));
-    replace_all(script, "@GLOBAL@", quoted(names.global_name));
-    replace_all(script, "@DISPATCH@", quoted(event_dispatch_name));
+    replace_all(script, "@SCHEME@", json_string(names.scheme + ":"));
+    replace_all(script, "@HOST@", json_string(names.host));
+    replace_all(script, "@GLOBAL@", json_string(names.global_name));
+    replace_all(script, "@DISPATCH@", json_string(event_dispatch_name));
     return script;
 }
 
@@ -98,10 +98,10 @@ std::string event_script(const BridgeNames& names, std::string_view event_name,
                          std::string_view payload_json) {
     std::string script = event_template;
     // The payload goes last so that no text inside it is ever taken for a placeholder.
-    replace_all(script, "@SCHEME@", quoted(names.scheme + ":"));
-    replace_all(script, "@HOST@", quoted(names.host));
-    replace_all(script, "@DISPATCH@", quoted(event_dispatch_name));
-    replace_all(script, "@EVENT@", quoted(event_name));
+    replace_all(script, "@SCHEME@", json_string(names.scheme + ":"));
+    replace_all(script, "@HOST@", json_string(names.host));
+    replace_all(script, "@DISPATCH@", json_string(event_dispatch_name));
+    replace_all(script, "@EVENT@", json_string(event_name));
     replace_all(script, "@PAYLOAD@", payload_json);
     return script;
 }
