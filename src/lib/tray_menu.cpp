@@ -6,6 +6,7 @@
 #include "lib/app_icon.hpp"
 #include "lib/main_window.hpp"
 #include "lib/status_report.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/native_menu.hpp"
 #include "platform/shell.hpp"
 
