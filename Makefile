@@ -40,7 +40,7 @@ sanitize: deps
 	  ctest --test-dir $(BUILD)-asan -L unit --output-on-failure -j $(JOBS)
 
 format:
-	@find src tests tools bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	@find src tests tools $$(test -d bench && echo bench) -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan

@@ -1,10 +1,10 @@
 #pragma once
 // What the agent is doing, as the pages and the tray show it.
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace zolvane {
 
@@ -20,8 +20,8 @@ public:
     static AgentState failed(std::string detail);
 
     Kind kind() const { return m_kind; }
-    std::uint32_t pid() const { return m_pid; }               // elsewhere only
-    const std::string& detail() const { return m_detail; }    // failed only
+    std::uint32_t pid() const { return m_pid; }            // elsewhere only
+    const std::string& detail() const { return m_detail; } // failed only
 
     // "off", "not_linked", "starting", "running", "elsewhere", "failed".
     std::string_view name() const;

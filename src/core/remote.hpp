@@ -1,12 +1,12 @@
 #pragma once
 // The command-line tool's answer about project folders.
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace zolvane {
 

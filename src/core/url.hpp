@@ -16,7 +16,7 @@ namespace zolvane {
 struct Origin {
     bool opaque = true;
     std::string scheme;
-    std::string host;               // serialised host
+    std::string host; // serialised host
     std::optional<std::uint16_t> port;
 
     // "https://example.org:8443", or "null" when opaque.
@@ -31,22 +31,22 @@ public:
     // "invalid IPv6 address", "invalid domain character", "relative URL without a base".
     static Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
-    std::string href() const;              // the serialised URL
+    std::string href() const;                              // the serialised URL
     const std::string& scheme() const { return m_scheme; } // lower case, no ":"
     const std::string& username() const { return m_username; }
     const std::string& password() const { return m_password; }
     const std::optional<std::string>& host() const { return m_host; } // serialised; none = null
     std::optional<std::uint16_t> port() const { return m_port; }      // none when default
-    std::string path() const;              // the serialised path (the API's pathname)
+    std::string path() const; // the serialised path (the API's pathname)
     const std::optional<std::string>& query() const { return m_query; }
     const std::optional<std::string>& fragment() const { return m_fragment; }
     bool has_opaque_path() const { return m_opaque_path.has_value(); }
 
     // The URL API's views of the same data.
     std::string protocol() const { return m_scheme + ":"; }
-    std::string host_and_port() const;     // the API's "host"
-    std::string search() const;            // "" or "?…"
-    std::string hash() const;              // "" or "#…"
+    std::string host_and_port() const; // the API's "host"
+    std::string search() const;        // "" or "?…"
+    std::string hash() const;          // "" or "#…"
     std::string origin_text() const { return origin().serialize(); }
 
     Origin origin() const;
