@@ -1,7 +1,10 @@
 #include "lib/commands.hpp"
 
 #include "core/status.hpp"
+#include "lib/agent_commands.hpp"
+#include "lib/linking.hpp"
 #include "lib/main_window.hpp"
+#include "lib/project_folders.hpp"
 #include "lib/status_report.hpp"
 #include "lib/tray_menu.hpp"
 #include "platform/shell.hpp"
@@ -33,6 +36,13 @@ void titlebar_menu_command(App& app, const CommandArgs& args,
 constexpr std::array command_table{
     CommandEntry{"get_status", &get_status},
     CommandEntry{"titlebar_menu", &titlebar_menu_command},
+    CommandEntry{"set_agent", &set_agent_command},
+    CommandEntry{"link_computer", &link_computer_command},
+    CommandEntry{"remote_refresh", &remote_refresh_command},
+    CommandEntry{"remote_add", &remote_add_command},
+    CommandEntry{"remote_remove", &remote_remove_command},
+    CommandEntry{"remote_mode", &remote_mode_command},
+    CommandEntry{"remote_terminal", &remote_terminal_command},
 };
 
 } // namespace

@@ -3,9 +3,12 @@
 #include "agent/tool_locations.hpp"
 #include "core/app_info.hpp"
 #include "core/settings_store.hpp"
+#include "lib/agent_commands.hpp"
 #include "lib/app_icon.hpp"
 #include "lib/commands.hpp"
+#include "lib/linking.hpp"
 #include "lib/main_window.hpp"
+#include "lib/project_folders.hpp"
 #include "lib/shell_config.hpp"
 #include "lib/tray_menu.hpp"
 #include "platform/environment_fixes.hpp"
@@ -73,15 +76,19 @@ Result<App*> setup_app() {
     const Theme theme = theme_from_setting(settings.theme);
     const auto server = settings.server;
     const bool agent_wanted = settings.agent;
-    register_app(std::make_unique<App>(*settings_dir, std::move(agent), std::move(settings), theme));
+    register_app(
+        std::make_unique<App>(*settings_dir, std::move(agent), std::move(settings), theme));
     App& app = *current_app();
 
+    menu_actions().toggle = &toggle_agent;
+    menu_actions().link = &link_from_menu;
     if (auto tray = build_tray(app); !tray)
         return fail(tray.error());
     if (auto opened = open_main(app, server); !opened)
         return fail(opened.error());
-    // The background update check and the start-up project-folder refresh start here, each on
-    // a thread of its own, once their modules are part of the application.
+    // The background update check starts here, on a thread of its own, once its module is part
+    // of the application.
+    start_remote_refresh(app);
     if (agent_wanted && server)
         app.agent().start(*server);
     return &app;
