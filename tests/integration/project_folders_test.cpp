@@ -216,7 +216,8 @@ TEST_F(FolderTest, FirstRunPageWithFolders) {
     EXPECT_EQ(text_of(content(), "link"), "Link again");
     EXPECT_EQ(script(content(), "return document.getElementById('max-mode').value;")["value"],
               "auto");
-    // Set ZOLVANE_TEST_SCREENSHOT to a file name to keep a picture of the screen.
+    // Set ZOLVANE_TEST_SCREENSHOT to a file name to keep a picture of the screen (with
+    // WEBKIT_DISABLE_COMPOSITING_MODE=1: under Xvfb the composited view may show a stale page).
     if (const char* shot = std::getenv("ZOLVANE_TEST_SCREENSHOT")) {
         wait_until([] { return false; }, std::chrono::milliseconds(500)); // let the page paint
         const std::string command = "import -window root '" + std::string(shot) + "'";
