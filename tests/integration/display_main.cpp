@@ -9,6 +9,9 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     zolvane::platform::apply_environment_fixes();
+    // Listing the tests (ctest's discovery, also in the unit-test run) needs no display.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     if (!zolvane::platform::Shell::init_toolkit()) {
         std::fprintf(stderr, "no display: run under xvfb-run\n");
         return 1;
