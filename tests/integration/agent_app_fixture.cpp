@@ -39,6 +39,12 @@ bool AgentAppTest::wait_for_state(const AgentState& state) {
     return wait_until([&] { return m_app->agent().current_state() == state; });
 }
 
+std::optional<ToolRun> AgentAppTest::running_service_run() {
+    std::optional<ToolRun> run;
+    wait_until([&] { return (run = m_tool->last_run("service run")).has_value(); });
+    return run;
+}
+
 namespace {
 
 std::string label_of(platform::MenuItemHandle item) {

@@ -23,6 +23,9 @@ protected:
     std::vector<nlohmann::json> statuses(WebKitWebView* view);
 
     bool wait_for_state(const AgentState& state);
+    // The last `service run` of the tool, once the tool itself has recorded it (it may do so
+    // after the agent already reads "running").
+    std::optional<ToolRun> running_service_run();
     std::string tray_status_label();
     std::string tray_toggle_label();
     // The text of the element with this id, or "" when the page has none.

@@ -35,7 +35,7 @@ TEST_F(AgentAppTest, SetAgentStartsAndStopsTheAgentWithAStatusForEachChange) {
     ASSERT_TRUE(wait_for_state(AgentState::running()));
     EXPECT_TRUE(wait_for_load(content(), first_run_page_uri))
         << "no folder is allowed yet: the first-run page is shown to add one";
-    const auto service = m_tool->last_run("service run");
+    const auto service = running_service_run();
     ASSERT_TRUE(service.has_value());
     EXPECT_TRUE(process_exists(service->pid));
     EXPECT_TRUE(wait_until([&] {
@@ -165,7 +165,7 @@ TEST_F(AgentAppTest, QuitStopsTheAgentAndEndsTheLoopWithStatusZero) {
     m_tool->behave({{"REMOTE_STDOUT", one_folder_answer}});
     start(settings_for(origin, true));
     ASSERT_TRUE(wait_for_state(AgentState::running()));
-    const auto service = m_tool->last_run("service run");
+    const auto service = running_service_run();
     ASSERT_TRUE(service.has_value());
     ASSERT_TRUE(process_exists(service->pid));
 

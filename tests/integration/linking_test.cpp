@@ -68,7 +68,7 @@ TEST_F(AgentAppTest, LinkShowsTheApprovalPageThenRunsTheAgent) {
     EXPECT_FALSE(m_app->linking.copy());
     EXPECT_TRUE(load_settings(m_app->settings_dir()).agent);
     EXPECT_EQ(m_tool->count("login " + origin + " --json"), 1);
-    EXPECT_GE(m_tool->count("service run"), 1);
+    EXPECT_TRUE(running_service_run().has_value());
 
     EXPECT_TRUE(wait_until([&] {
         auto records = statuses(titlebar());

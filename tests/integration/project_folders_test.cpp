@@ -104,10 +104,13 @@ TEST_F(FolderTest, TheSectionAddsRemovesAndChangesThroughTheTool) {
     EXPECT_EQ(m_tool->count(add), 1) << "the cancelled chooser added nothing";
 
     // Mode and terminal through their controls.
-    m_tool->behave({{"REMOTE_STDOUT", answer_line({project.string()}, "auto", false)}});
+    // Each answer keeps the checkbox as it is until it is clicked: a status arriving in between
+    // re-renders the page from the answer.
+    m_tool->behave({{"REMOTE_STDOUT", answer_line({project.string()}, "auto", true)}});
     script(content(), "const s = document.getElementById('max-mode'); s.value = 'auto';"
                       " s.dispatchEvent(new Event('change')); return true;");
     ASSERT_TRUE(wait_for_run("remote mode auto --json"));
+    m_tool->behave({{"REMOTE_STDOUT", answer_line({project.string()}, "auto", false)}});
     script(content(), "const c = document.getElementById('terminal'); c.click(); return true;");
     ASSERT_TRUE(wait_for_run("remote terminal off --json"));
     EXPECT_TRUE(wait_until([&] {
@@ -138,8 +141,12 @@ TEST_F(FolderTest, FailedChangesArriveAsRemoteErrorAndKeepTheLastAnswer) {
     ASSERT_TRUE(
         wait_until([&] { return shown_folders() == std::vector<std::string>{"/srv/one"}; }));
     const auto cached = m_app->remote.copy();
-    script(content(), "window.errors = []; window.zolvane.listen('remote-error',"
-                      " (e) => window.errors.push(e)); return true;");
+    // Runs after the page's own listener: what the page shows right then. (A status that
+    // arrives later clears it again.)
+    script(content(), "window.errors = []; window.zolvane.listen('remote-error', (e) => {"
+                      " const shown = document.getElementById('folders-status');"
+                      " window.errors.push({payload: e, text: shown.textContent,"
+                      " warning: shown.classList.contains('is-error')}); }); return true;");
 
     const struct {
         std::vector<std::pair<std::string, std::string>> behaviour;
@@ -159,11 +166,10 @@ TEST_F(FolderTest, FailedChangesArriveAsRemoteErrorAndKeepTheLastAnswer) {
         ++seen;
         ASSERT_TRUE(wait_until(
             [&] { return script(content(), "return window.errors.length;")["value"] == seen; }));
-        EXPECT_EQ(script(content(), "return window.errors.at(-1);")["value"], test.error);
-        EXPECT_EQ(text_of(content(), "folders-status"), test.error);
-        EXPECT_EQ(script(content(), "return document.getElementById('folders-status')"
-                                    ".classList.contains('is-error');")["value"],
-                  true);
+        const auto error = script(content(), "return window.errors.at(-1);")["value"];
+        EXPECT_EQ(error["payload"], test.error);
+        EXPECT_EQ(error["text"], test.error);
+        EXPECT_EQ(error["warning"], true);
         EXPECT_EQ(m_app->remote.copy(), cached) << "the last answer stays";
     }
 
@@ -178,20 +184,23 @@ TEST_F(FolderTest, FailedChangesArriveAsRemoteErrorAndKeepTheLastAnswer) {
 }
 
 TEST_F(FolderTest, AnAnswerAskingForARestartRestartsOnlyARunningAgent) {
-    start_on_first_run_page(answer_line({"/srv/one"}, "edit", false, true));
-    // Agent off: nothing starts.
+    start_on_first_run_page(answer_line({"/srv/one"}, "edit", false));
+    record_statuses(content());
+    // Agent off: nothing starts. The change reports status after deciding about the restart.
+    m_tool->behave({{"REMOTE_STDOUT", answer_line({"/srv/one"}, "edit", true, true)}});
     ASSERT_TRUE(invoke(content(), "remote_terminal", "{on: true}")["ok"].get<bool>());
-    ASSERT_TRUE(wait_for_run("remote terminal on --json"));
-    EXPECT_TRUE(wait_until([&] {
-        auto remote = m_app->remote.copy();
-        return remote && remote->restart_needed;
+    ASSERT_TRUE(wait_until([&] {
+        for (const auto& record : statuses(content()))
+            if (record["remote"].is_object() && record["remote"]["restart_needed"] == true)
+                return true;
+        return false;
     }));
     EXPECT_FALSE(m_app->agent().is_on());
     EXPECT_EQ(m_tool->count("service run"), 0);
 
     ASSERT_TRUE(invoke(content(), "set_agent", "{on: true}")["ok"].get<bool>());
     ASSERT_TRUE(wait_for_state(AgentState::running()));
-    const auto first = m_tool->last_run("service run");
+    const auto first = running_service_run();
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(invoke(content(), "remote_terminal", "{on: false}")["ok"].get<bool>());
     ASSERT_TRUE(wait_until([&] { return m_tool->count("service run") == 2; }));
