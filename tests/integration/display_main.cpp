@@ -8,10 +8,10 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    zolvane::platform::apply_environment_fixes();
-    // Listing the tests (ctest's discovery, also in the unit-test run) needs no display.
+    // Listing the tests (ctest's discovery, also without a display) needs no toolkit.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
+    zolvane::platform::apply_environment_fixes();
     if (!zolvane::platform::Shell::init_toolkit()) {
         std::fprintf(stderr, "no display: run under xvfb-run\n");
         return 1;
