@@ -193,6 +193,49 @@ TEST_F(ServerChoice, FailedSaveLeavesTheWindowAndTheAgent) {
     EXPECT_EQ(m_app->settings.copy().server, second->url(""));
 }
 
+TEST_F(ServerChoice, FirstRunPageLooksForTheServerThenShowsIt) {
+    const auto silent = serve({{probe_path, {{"hang", true}}}});
+    const auto good = serve(probe_route(R"({"service":"zolvane"})"));
+    ProbeOptions options;
+    options.deadline = 1s;
+    options.ca_file = (m_tls->path() / "ca.pem").string();
+    override_probe_options(options);
+    start();
+
+    // Submits the form with `address`; returns the hint and the button as the call starts.
+    const auto submit = [&](const std::string& address) {
+        return script(content(), "document.getElementById('address').value = " +
+                                     nlohmann::json(address).dump() + R"(;
+            document.getElementById('server-form').requestSubmit();
+            const hint = document.getElementById('server-hint');
+            const button = document.querySelector('#server-form button[type=submit]');
+            return {hint: hint.textContent, disabled: button.disabled};)");
+    };
+    auto looking = submit(silent->url(""));
+    EXPECT_EQ(looking["value"]["hint"], "Looking for a Zolvane server there…");
+    EXPECT_EQ(looking["value"]["disabled"], true);
+
+    const auto refused = script(content(), R"(
+        const hint = document.getElementById('server-hint');
+        await new Promise((done) => {
+            const check = () => hint.classList.contains('is-error') ? done() : setTimeout(check, 20);
+            check();
+        });
+        const button = document.querySelector('#server-form button[type=submit]');
+        return {hint: hint.textContent, disabled: button.disabled};)");
+    const std::string origin = silent->url("");
+    EXPECT_THAT(
+        refused["value"]["hint"].get<std::string>(),
+        StartsWith("Could not reach " + origin + ": " + origin + probe_path + ": Timed Out"));
+    EXPECT_EQ(refused["value"]["disabled"], false);
+    EXPECT_EQ(saved_server(), std::nullopt);
+
+    looking = submit(good->url(""));
+    EXPECT_EQ(looking["value"]["hint"], "Looking for a Zolvane server there…");
+    EXPECT_TRUE(wait_for_load(content(), good->url("/"))) << content_uri();
+    EXPECT_EQ(saved_server(), good->url(""));
+}
+
 TEST_F(ServerChoice, MissingOrMistypedAddressIsRefusedBeforeAnything) {
     start();
     const std::string first_page = content_uri();
