@@ -1,5 +1,5 @@
 #pragma once
-// The default window icon: 32 × 32 RGBA, drawn from code so it needs no file at run time.
+// The default window icon: 32 × 32 RGBA, built into the program.
 
 #include "platform/glib_handle.hpp"
 

@@ -63,7 +63,8 @@ Result<bool> CommandArgs::boolean(std::string_view key) const {
         return fail(value.error());
     if (!(*value)->is_boolean())
         return fail(invalid_args_text(
-            key, m_command, fmt::format("invalid type: {}, expected a boolean", describe(**value))));
+            key, m_command,
+            fmt::format("invalid type: {}, expected a boolean", describe(**value))));
     return (*value)->get<bool>();
 }
 

@@ -61,11 +61,11 @@ Result<void> create_main(App& app, const std::string& start_uri) {
         options.min_height = min_height;
         options.decorated = false;
         options.background = platform::parse_colour(colours.frame);
-        auto created = shell.create_window(
-            main_window_label, options,
-            [&app](platform::ShellWindow& target, platform::WindowEvent event) {
-                return handle_window_event(app, target, event);
-            });
+        auto created =
+            shell.create_window(main_window_label, options,
+                                [&app](platform::ShellWindow& target, platform::WindowEvent event) {
+                                    return handle_window_event(app, target, event);
+                                });
         if (!created)
             return fail(created.error());
         window = *created;
@@ -84,12 +84,14 @@ Result<void> create_main(App& app, const std::string& start_uri) {
     platform::ViewOptions options;
     options.background = view_colour;
     const auto host_name = raw_host_name();
-    options.user_agent = content_user_agent(host_name ? std::optional<std::string_view>(*host_name)
-                                                      : std::nullopt);
+    options.user_agent =
+        content_user_agent(host_name ? std::optional<std::string_view>(*host_name) : std::nullopt);
     if (auto reporter = embedded_page(theme_reporter_file))
         options.start_scripts.push_back(*reporter);
     options.enable_media_stream = true;
-    options.navigation_policy = [&app](const std::string& uri) { return allowed(app, uri); };
+    options.navigation_policy = [&app](const std::string& uri) {
+        return allowed(app, uri);
+    };
     options.permission_hook = [&app](platform::PermissionKind kind) {
         return content_permission(app, kind);
     };

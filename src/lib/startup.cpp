@@ -73,7 +73,8 @@ Result<App*> setup_app() {
     const Theme theme = theme_from_setting(settings.theme);
     const auto server = settings.server;
     const bool agent_wanted = settings.agent;
-    register_app(std::make_unique<App>(*settings_dir, std::move(agent), std::move(settings), theme));
+    register_app(
+        std::make_unique<App>(*settings_dir, std::move(agent), std::move(settings), theme));
     App& app = *current_app();
 
     if (auto tray = build_tray(app); !tray)

@@ -25,7 +25,9 @@ std::string toggle_label(bool on) {
 }
 
 platform::MenuHandler menu_handler(App& app) {
-    return [&app](const std::string& id) { handle_menu_event(app, id); };
+    return [&app](const std::string& id) {
+        handle_menu_event(app, id);
+    };
 }
 
 std::filesystem::path icon_directory() {
@@ -54,14 +56,10 @@ MenuActions& menu_actions() {
 Result<void> build_tray(App& app) {
     using platform::MenuItemSpec;
     const std::vector<MenuItemSpec> specs{
-        {"open", "Open Zolvane", true},
-        MenuItemSpec::separator(),
-        {"status", "Agent: off", false},
-        {"toggle", toggle_label(false), true},
-        {"link", "Link this computer…", true},
-        MenuItemSpec::separator(),
-        {"server", "Settings…", true},
-        {"quit", "Quit Zolvane", true},
+        {"open", "Open Zolvane", true},        MenuItemSpec::separator(),
+        {"status", "Agent: off", false},       {"toggle", toggle_label(false), true},
+        {"link", "Link this computer…", true}, MenuItemSpec::separator(),
+        {"server", "Settings…", true},         {"quit", "Quit Zolvane", true},
     };
     auto menu = platform::build_menu(specs, menu_handler(app));
     if (!menu)

@@ -78,8 +78,7 @@ std::string json_string(std::string_view text) {
 }
 
 void replace_all(std::string& text, std::string_view key, std::string_view value) {
-    for (auto at = text.find(key); at != std::string::npos;
-         at = text.find(key, at + value.size()))
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
         text.replace(at, key.size(), value);
 }
 

@@ -13,16 +13,15 @@ void respond(WebKitURISchemeRequest* request, unsigned status, const std::string
              const char* content_type, const std::string& allow_origin) {
     GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response = adopt(webkit_uri_scheme_response_new(stream.get(),
-                                                         static_cast<gint64>(body.size())));
+    auto response =
+        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     if (!allow_origin.empty())
-        soup_message_headers_append(headers, "Access-Control-Allow-Origin",
-                                    allow_origin.c_str());
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -59,8 +58,7 @@ void CommandReply::finish(unsigned status, std::string body, const char* content
     if (m_answered.exchange(true))
         return;
     auto request = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(m_request));
-    auto answer = [request, status, body = std::move(body), content_type,
-                   origin = m_allow_origin] {
+    auto answer = [request, status, body = std::move(body), content_type, origin = m_allow_origin] {
         respond(request->get(), status, body, content_type, origin);
     };
     // WebKit must be answered from the main thread.

@@ -56,18 +56,19 @@ void on_folder_response(GtkDialog* dialog, int response, gpointer data) {
 } // namespace
 
 void show_message(const MessageBox& box, std::function<void(bool)> on_answer, GtkWindow* parent) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               message_type(box.kind), GTK_BUTTONS_NONE, "%s",
-                                               box.text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(box.kind),
+                               GTK_BUTTONS_NONE, "%s", box.text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
     if (box.second_button)
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.second_button->c_str(), second_response);
     gtk_dialog_add_button(GTK_DIALOG(dialog), box.first_button.c_str(), first_response);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), first_response);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response),
-                          new MessageAnswer{std::move(on_answer)},
-                          [](gpointer data, GClosure*) { delete static_cast<MessageAnswer*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_message_response),
+        new MessageAnswer{std::move(on_answer)},
+        [](gpointer data, GClosure*) { delete static_cast<MessageAnswer*>(data); },
+        GConnectFlags{});
     gtk_widget_show_all(dialog);
 }
 
@@ -78,10 +79,9 @@ void choose_folder(const std::string& title, GtkWindow* parent,
         title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
         GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_folder_response),
-                          new FolderAnswer{std::move(on_answer)},
-                          [](gpointer data, GClosure*) { delete static_cast<FolderAnswer*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_folder_response), new FolderAnswer{std::move(on_answer)},
+        [](gpointer data, GClosure*) { delete static_cast<FolderAnswer*>(data); }, GConnectFlags{});
     gtk_widget_show_all(dialog);
 }
 

@@ -45,10 +45,9 @@ Result<BuiltMenu> build_menu(const std::vector<MenuItemSpec>& specs, MenuHandler
         }
         gtk_widget_set_name(item, spec.id.c_str());
         gtk_widget_set_sensitive(item, spec.enabled);
-        g_signal_connect_data(item, "activate", G_CALLBACK(on_activate),
-                              new ItemData{spec.id, shared},
-                              [](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); },
-                              GConnectFlags{});
+        g_signal_connect_data(
+            item, "activate", G_CALLBACK(on_activate), new ItemData{spec.id, shared},
+            [](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }, GConnectFlags{});
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
         gtk_widget_show(item);
         built.items.push_back(GTK_MENU_ITEM(item));

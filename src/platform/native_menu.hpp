@@ -25,7 +25,7 @@ using MenuItemHandle = GtkMenuItem*;
 using MenuHandler = std::function<void(const std::string& id)>;
 
 struct BuiltMenu {
-    GtkMenu* menu = nullptr;            // a new, sunk reference owned by the caller
+    GtkMenu* menu = nullptr;           // a new, sunk reference owned by the caller
     std::vector<MenuItemHandle> items; // one per spec, null for separators
 };
 

@@ -71,8 +71,8 @@ ShellWindow::ShellWindow(std::string label, const WindowOptions& options, EventH
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_box));
     gtk_widget_show(GTK_WIDGET(m_box));
 
-    gtk_widget_add_events(GTK_WIDGET(m_window), GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK |
-                                                    GDK_STRUCTURE_MASK);
+    gtk_widget_add_events(GTK_WIDGET(m_window),
+                          GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK | GDK_STRUCTURE_MASK);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&ShellWindow::on_delete), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(&ShellWindow::on_configure), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(&ShellWindow::on_state), this);
@@ -217,7 +217,8 @@ std::optional<GdkWindowEdge> ShellWindow::edge_at(double x, double y) const {
 
 gboolean ShellWindow::on_frame_press(GtkWidget* widget, GdkEventButton* event, gpointer self) {
     auto* window = static_cast<ShellWindow*>(self);
-    if (event->window != gtk_widget_get_window(widget) || event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY)
+    if (event->window != gtk_widget_get_window(widget) || event->type != GDK_BUTTON_PRESS ||
+        event->button != GDK_BUTTON_PRIMARY)
         return FALSE;
     auto edge = window->edge_at(event->x, event->y);
     if (!edge)

@@ -81,11 +81,10 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
     // The object is exported before the name is taken, so a caller never finds the name
     // without the method behind it.
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml, nullptr);
-    static const GDBusInterfaceVTable vtable{&SingleInstance::on_method_call, nullptr, nullptr,
-                                            {}};
+    static const GDBusInterfaceVTable vtable{&SingleInstance::on_method_call, nullptr, nullptr, {}};
     instance->m_registration = g_dbus_connection_register_object(
-        connection.get(), names.object_path.c_str(), node->interfaces[0], &vtable,
-        instance.get(), nullptr, nullptr);
+        connection.get(), names.object_path.c_str(), node->interfaces[0], &vtable, instance.get(),
+        nullptr, nullptr);
     g_dbus_node_info_unref(node);
 
     raw = nullptr;

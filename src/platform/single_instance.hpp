@@ -33,19 +33,17 @@ std::string session_bus_address();
 class SingleInstance {
 public:
     enum class Outcome {
-        first,      // we own the name and serve the method
+        first,       // we own the name and serve the method
         handed_over, // another instance got our command line; this one should end
-        no_bus,     // no session bus: run on without the hand-over
+        no_bus,      // no session bus: run on without the hand-over
     };
     using OnActivate = std::function<void(std::vector<std::string> argv, std::string cwd)>;
 
     // Runs on the calling (main) thread; activation calls arrive on the main loop.
     // `timeout` bounds every bus round trip so that a broken bus cannot stall start-up.
-    static std::unique_ptr<SingleInstance> acquire(const std::string& app_id,
-                                                   const std::vector<std::string>& argv,
-                                                   OnActivate on_activate, Outcome& outcome,
-                                                   std::chrono::milliseconds timeout =
-                                                       std::chrono::milliseconds(5000));
+    static std::unique_ptr<SingleInstance>
+    acquire(const std::string& app_id, const std::vector<std::string>& argv, OnActivate on_activate,
+            Outcome& outcome, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;

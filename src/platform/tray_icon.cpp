@@ -3,7 +3,6 @@
 #include "platform/glib_handle.hpp"
 
 #include <dlfcn.h>
-
 #include <system_error>
 
 namespace zolvane::platform {
@@ -66,8 +65,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIconOptions& option
 
     std::unique_ptr<TrayIcon> tray(new TrayIcon());
     tray->m_library = library;
-    tray->m_indicator = indicator_new(options.id.c_str(), icon_name.c_str(),
-                                      category_application_status);
+    tray->m_indicator =
+        indicator_new(options.id.c_str(), icon_name.c_str(), category_application_status);
     if (!tray->m_indicator)
         return fail("could not create the tray icon");
     set_theme_path(tray->m_indicator, options.icon_directory.c_str());

@@ -119,8 +119,7 @@ std::string unescape(const std::string& text) {
 } // namespace
 
 WebHost::WebHost(WebHostConfig config)
-    : m_config(std::move(config)),
-      m_names{m_config.scheme, m_config.host, m_config.global_name},
+    : m_config(std::move(config)), m_names{m_config.scheme, m_config.host, m_config.global_name},
       m_origin(m_config.scheme + "://" + m_config.host) {
     if (m_config.data_directory || m_config.cache_directory) {
         const std::string data = m_config.data_directory ? m_config.data_directory->string() : "";
@@ -142,8 +141,8 @@ WebHost::WebHost(WebHostConfig config)
     }
     webkit_web_context_register_uri_scheme(m_context.get(), m_config.scheme.c_str(),
                                            &WebHost::on_page_request, this, nullptr);
-    webkit_web_context_register_uri_scheme(m_context.get(), "ipc", &WebHost::on_call_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(m_context.get(), "ipc", &WebHost::on_call_request, this,
+                                           nullptr);
 }
 
 WebHost::~WebHost() {
@@ -194,8 +193,8 @@ void WebHost::serve_page(WebKitURISchemeRequest* request) {
     const auto mime = std::string(page_mime_type(path));
     GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response = adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
+    auto response =
+        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -279,15 +278,15 @@ WebKitWebView* WebHost::create_view(const ViewOptions& options) {
     const std::string allowed = m_origin + "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     const std::string bridge = bridge_script(m_names);
-    auto bridge_user_script = webkit_user_script_new(
-        bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    auto bridge_user_script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(manager.get(), bridge_user_script);
     webkit_user_script_unref(bridge_user_script);
     for (const auto& source : options.start_scripts) {
-        auto script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                             nullptr);
+        auto script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager.get(), script);
         webkit_user_script_unref(script);
     }

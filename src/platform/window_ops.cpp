@@ -71,13 +71,12 @@ bool begin_move_with_press(GtkWindow* window, const GdkEventButton* press) {
     return true;
 }
 
-bool begin_resize_with_press(GtkWindow* window, GdkWindowEdge edge,
-                             const GdkEventButton* press) {
+bool begin_resize_with_press(GtkWindow* window, GdkWindowEdge edge, const GdkEventButton* press) {
     if (!press)
         return false;
     gtk_window_begin_resize_drag(window, edge, static_cast<gint>(press->button),
-                                 static_cast<gint>(press->x_root),
-                                 static_cast<gint>(press->y_root), press->time);
+                                 static_cast<gint>(press->x_root), static_cast<gint>(press->y_root),
+                                 press->time);
     return true;
 }
 

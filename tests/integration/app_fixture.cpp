@@ -65,9 +65,9 @@ nlohmann::ordered_json AppTest::script(WebKitWebView* view, const std::string& b
 }
 
 nlohmann::ordered_json AppTest::invoke(WebKitWebView* view, const std::string& name,
-                               const std::string& args) {
-    return script(view, "return await window.zolvane.invoke(" + nlohmann::json(name).dump() +
-                            ", " + args + ");");
+                                       const std::string& args) {
+    return script(view, "return await window.zolvane.invoke(" + nlohmann::json(name).dump() + ", " +
+                            args + ");");
 }
 
 } // namespace zolvane::test

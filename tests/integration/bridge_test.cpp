@@ -108,8 +108,8 @@ TEST_F(BridgeTest, OwnPageCallsCommandsAndGetsResultsAndTextRejections) {
 
 TEST_F(BridgeTest, OwnPagesAreServedWithTheContentSecurityPolicy) {
     load(own("csp.html"));
-    auto ran = result_of(run_script(
-        m_view, "return [window.inlineRan === true, window.externalRan === true];"));
+    auto ran = result_of(
+        run_script(m_view, "return [window.inlineRan === true, window.externalRan === true];"));
     EXPECT_EQ(ran["value"], nlohmann::json::parse("[false, true]"));
 }
 

@@ -85,7 +85,8 @@ TEST_F(AppTest, TitlebarMenuOpensUnderTheControlShiftedByTheFrame) {
         gdk_window_get_origin(main_gdk, &main_x, &main_y);
         gdk_window_get_origin(menu_gdk, &menu_x, &menu_y);
         return menu_x - main_x == 104 && menu_y - main_y == 40;
-    })) << menu_x - main_x << "," << menu_y - main_y;
+    })) << menu_x - main_x
+        << "," << menu_y - main_y;
     gtk_menu_popdown(GTK_MENU(menu));
 }
 

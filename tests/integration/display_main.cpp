@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests (ctest's discovery, also outside Xvfb) needs no display.
+    // Listing the tests (ctest's discovery, also without a display) needs no toolkit.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
     zolvane::platform::apply_environment_fixes();

@@ -28,7 +28,8 @@ TEST_F(AppTest, FirstStartShowsTheFirstRunPageInAFramedUndecoratedWindow) {
     EXPECT_TRUE(wait_until([&] {
         return window->inner_size() == std::pair{1280, 840} && allocated_height(titlebar()) == 36 &&
                allocated_width(titlebar()) == 1272 && allocated_height(content()) == 840 - 44;
-    })) << allocated_height(titlebar()) << " " << allocated_height(content());
+    })) << allocated_height(titlebar())
+        << " " << allocated_height(content());
 
     GdkRGBA colour;
     webkit_web_view_get_background_color(content(), &colour);
@@ -44,7 +45,8 @@ TEST_F(AppTest, AtTheMinimumSizeTheTitleBarKeepsItsHeight) {
     EXPECT_TRUE(wait_until([&] {
         return allocated_height(titlebar()) == 36 && allocated_width(content()) == 412 &&
                allocated_height(content()) == 516;
-    })) << allocated_width(content()) << "x" << allocated_height(content());
+    })) << allocated_width(content())
+        << "x" << allocated_height(content());
 }
 
 TEST_F(AppTest, ClosingHidesTheWindowAndShowMainBringsItBackAsItWas) {
@@ -98,15 +100,13 @@ TEST_F(AppTest, MaximisingRemovesTheFrameAndTellsOnlyTheTitleBar) {
     auto* window = main_window();
 
     gtk_window_maximize(window->gtk());
-    ASSERT_TRUE(wait_until([&] {
-        return script(titlebar(), "return window.seen.includes(true);")["value"] == true;
-    }));
+    ASSERT_TRUE(wait_until(
+        [&] { return script(titlebar(), "return window.seen.includes(true);")["value"] == true; }));
     EXPECT_TRUE(wait_until([&] { return window->frame_width() == 0; }));
 
     gtk_window_unmaximize(window->gtk());
     ASSERT_TRUE(wait_until([&] {
-        return script(titlebar(), "return window.seen[window.seen.length - 1];")["value"] ==
-               false;
+        return script(titlebar(), "return window.seen[window.seen.length - 1];")["value"] == false;
     }));
     EXPECT_TRUE(wait_until([&] { return window->frame_width() == FRAME_W; }));
     EXPECT_EQ(script(content(), "return window.seen.length;")["value"], 0);

@@ -52,8 +52,8 @@ TEST_F(AppTest, WithoutAServerEveryWebLinkGoesToTheBrowser) {
     start();
     EXPECT_FALSE(allowed(*m_app, std::string("https://chat.example.org/")));
     EXPECT_FALSE(allowed(*m_app, std::string("http://127.0.0.1:8080/")));
-    EXPECT_EQ(opened(), (std::vector<std::string>{"https://chat.example.org/",
-                                                  "http://127.0.0.1:8080/"}));
+    EXPECT_EQ(opened(),
+              (std::vector<std::string>{"https://chat.example.org/", "http://127.0.0.1:8080/"}));
 }
 
 TEST_F(AppTest, AServerPageLinkToAnotherSiteOpensInTheBrowserAndTheViewStays) {

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <fstream>
+#include <sys/wait.h>
 
 namespace zolvane::test {
 namespace {
@@ -63,7 +62,8 @@ namespace {
 TEST_F(ProgramTest, StartsOnABusWhosePortalNeverAnswers) {
     const auto services = m_temp.path() / "services";
     std::filesystem::create_directories(services);
-    for (const char* name : {"org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.gtk"}) {
+    for (const char* name :
+         {"org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.gtk"}) {
         std::ofstream(services / (std::string(name) + ".service"))
             << "[D-BUS Service]\nName=" << name << "\nExec=/bin/sleep 600\n";
     }
@@ -84,8 +84,8 @@ TEST_F(ProgramTest, StartsOnABusWhosePortalNeverAnswers) {
     env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string());
     const auto started = std::chrono::steady_clock::now();
     Child program({ZOLVANE_DESKTOP_BINARY}, {}, env);
-    EXPECT_TRUE(wait_until([] { return viewable_window_named("Zolvane"); },
-                           std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        wait_until([] { return viewable_window_named("Zolvane"); }, std::chrono::seconds(20)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15))
         << "start-up waited on the portal";
     EXPECT_TRUE(program.alive());

@@ -5,7 +5,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
 #include <functional>
 
 namespace zolvane::test {
