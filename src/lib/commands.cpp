@@ -2,6 +2,7 @@
 
 #include "core/status.hpp"
 #include "lib/main_window.hpp"
+#include "lib/server_choice.hpp"
 #include "lib/status_report.hpp"
 #include "lib/tray_menu.hpp"
 #include "platform/shell.hpp"
@@ -32,6 +33,7 @@ void titlebar_menu_command(App& app, const CommandArgs& args,
 // Every command the pages may call.
 constexpr std::array command_table{
     CommandEntry{"get_status", &get_status},
+    CommandEntry{"set_server", &set_server_command},
     CommandEntry{"titlebar_menu", &titlebar_menu_command},
 };
 
