@@ -5,6 +5,7 @@
 #include "lib/linking.hpp"
 #include "lib/main_window.hpp"
 #include "lib/project_folders.hpp"
+#include "lib/server_choice.hpp"
 #include "lib/status_report.hpp"
 #include "lib/tray_menu.hpp"
 #include "platform/shell.hpp"
@@ -35,6 +36,7 @@ void titlebar_menu_command(App& app, const CommandArgs& args,
 // Every command the pages may call.
 constexpr std::array command_table{
     CommandEntry{"get_status", &get_status},
+    CommandEntry{"set_server", &set_server_command},
     CommandEntry{"titlebar_menu", &titlebar_menu_command},
     CommandEntry{"set_agent", &set_agent_command},
     CommandEntry{"link_computer", &link_computer_command},
