@@ -4,6 +4,7 @@
 #include "lib/main_window.hpp"
 #include "lib/status_report.hpp"
 #include "lib/tray_menu.hpp"
+#include "lib/updates.hpp"
 #include "platform/shell.hpp"
 
 #include <array>
@@ -29,10 +30,17 @@ void titlebar_menu_command(App& app, const CommandArgs& args,
     reply->resolve("null");
 }
 
+// The check runs as a task; its answers come as message boxes.
+void update_app(App& app, const CommandArgs&, const platform::CommandReplyPtr& reply) {
+    start_interactive_update_check(app);
+    reply->resolve("null");
+}
+
 // Every command the pages may call.
 constexpr std::array command_table{
     CommandEntry{"get_status", &get_status},
     CommandEntry{"titlebar_menu", &titlebar_menu_command},
+    CommandEntry{"update_app", &update_app},
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "lib/main_window.hpp"
 #include "lib/shell_config.hpp"
 #include "lib/tray_menu.hpp"
+#include "lib/updates.hpp"
 #include "platform/environment_fixes.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
@@ -73,15 +74,18 @@ Result<App*> setup_app() {
     const Theme theme = theme_from_setting(settings.theme);
     const auto server = settings.server;
     const bool agent_wanted = settings.agent;
-    register_app(std::make_unique<App>(*settings_dir, std::move(agent), std::move(settings), theme));
+    register_app(
+        std::make_unique<App>(*settings_dir, std::move(agent), std::move(settings), theme));
     App& app = *current_app();
 
     if (auto tray = build_tray(app); !tray)
         return fail(tray.error());
     if (auto opened = open_main(app, server); !opened)
         return fail(opened.error());
-    // The background update check and the start-up project-folder refresh start here, each on
-    // a thread of its own, once their modules are part of the application.
+    menu_actions().update = &start_interactive_update_check;
+    start_background_update_check(app);
+    // The start-up project-folder refresh starts here, on a thread of its own, once its module
+    // is part of the application.
     if (agent_wanted && server)
         app.agent().start(*server);
     return &app;
