@@ -78,6 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
                  .out = "Open this address:\n" + code_line + "\n{\"event\":\"done\"}\n",
                  .exit_code = "0",
                  .codes = {"https://chat.example.org/device?c=AB"}},
+        LinkCase{.name = "unusable_addresses_skipped",
+                 .out = "{\"event\":\"code\",\"verification_uri_complete\":\"/device\"}\n"
+                        "{\"event\":\"code\",\"verification_uri_complete\":\"http://\"}\n"
+                        "{\"event\":\"code\"}\n" +
+                        code_line + "\n{\"event\":\"done\"}\n",
+                 .exit_code = "0",
+                 .codes = {"https://chat.example.org/device?c=AB"}},
         LinkCase{.name = "done_then_error",
                  .out = "{\"event\":\"done\"}\n{\"event\":\"error\",\"message\":\"denied\"}\n",
                  .exit_code = "0",
