@@ -5,6 +5,7 @@
 #include "lib/server_choice.hpp"
 #include "lib/status_report.hpp"
 #include "lib/tray_menu.hpp"
+#include "lib/updates.hpp"
 #include "platform/shell.hpp"
 
 #include <array>
@@ -30,11 +31,18 @@ void titlebar_menu_command(App& app, const CommandArgs& args,
     reply->resolve("null");
 }
 
+// The check runs as a task; its answers come as message boxes.
+void update_app(App& app, const CommandArgs&, const platform::CommandReplyPtr& reply) {
+    start_interactive_update_check(app);
+    reply->resolve("null");
+}
+
 // Every command the pages may call.
 constexpr std::array command_table{
     CommandEntry{"get_status", &get_status},
     CommandEntry{"set_server", &set_server_command},
     CommandEntry{"titlebar_menu", &titlebar_menu_command},
+    CommandEntry{"update_app", &update_app},
 };
 
 } // namespace

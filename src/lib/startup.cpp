@@ -8,6 +8,7 @@
 #include "lib/main_window.hpp"
 #include "lib/shell_config.hpp"
 #include "lib/tray_menu.hpp"
+#include "lib/updates.hpp"
 #include "platform/environment_fixes.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
@@ -81,8 +82,10 @@ Result<App*> setup_app() {
         return fail(tray.error());
     if (auto opened = open_main(app, server); !opened)
         return fail(opened.error());
-    // The background update check and the start-up project-folder refresh start here, each on
-    // a thread of its own, once their modules are part of the application.
+    menu_actions().update = &start_interactive_update_check;
+    start_background_update_check(app);
+    // The start-up project-folder refresh starts here, on a thread of its own, once its module
+    // is part of the application.
     if (agent_wanted && server)
         app.agent().start(*server);
     return &app;
