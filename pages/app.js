@@ -1,0 +1,211 @@
+// The first-run page: choose a server, link this computer, run the agent, choose the project
+// folders. Everything shown comes from the last status record; nothing else is kept.
+"use strict";
+
+// Text and status class for each agent state; an unknown state reads as off.
+const AGENT = {
+    off: { text: "The agent is off.", cls: "" },
+    not_linked: { text: "This computer is not linked to the server yet.", cls: "" },
+    starting: { text: "The agent is starting…", cls: "" },
+    running: { text: "The agent is running: agent chats can use this computer.", cls: "is-ok" },
+    elsewhere: {
+        text: "A Zolvane CLI service already runs here (pid %(pid)s); it is this computer's agent.",
+        cls: "is-ok",
+        field: "pid",
+    },
+    failed: {
+        text: "The agent stopped: %(why)s. Trying again shortly.",
+        cls: "is-error",
+        field: "why",
+    },
+};
+
+// The one way to the application: commands reject with the error text, never throw.
+const bridge = {
+    invoke(name, args) {
+        return Promise.resolve().then(() => window.zolvane.invoke(name, args || {}));
+    },
+    listen(name, callback) {
+        window.zolvane.listen(name, callback);
+    },
+};
+
+const $ = (id) => document.getElementById(id);
+const ignore = () => {};
+
+function hasServer(status) {
+    return typeof status.server === "string" && status.server !== "";
+}
+
+// A connected agent that may open no folder must not look fine.
+function noFolders(remote) {
+    if (remote === null || typeof remote !== "object") {
+        return false;
+    }
+    const roots = Array.isArray(remote.roots) ? remote.roots : [];
+    return !(remote.enabled === true && roots.length > 0);
+}
+
+function setStatus(element, cls, text) {
+    element.className = cls ? "status " + cls : "status";
+    element.textContent = text;
+}
+
+function agentLine(status) {
+    const agent = status.agent !== null && typeof status.agent === "object" ? status.agent : {};
+    if (agent.state === "running" && noFolders(status.remote)) {
+        return {
+            text: t("The agent is connected, but may open no folder yet: add one below."),
+            cls: "is-error",
+        };
+    }
+    const entry = Object.hasOwn(AGENT, agent.state) ? AGENT[agent.state] : AGENT.off;
+    const fields = {};
+    if (entry.field && Object.hasOwn(agent, "detail")) {
+        fields[entry.field] = agent.detail;
+    }
+    return { text: t(entry.text, fields), cls: entry.cls };
+}
+
+function folderRow(dir) {
+    const item = document.createElement("li");
+    const path = document.createElement("span");
+    path.className = "path";
+    path.title = dir;
+    const text = document.createElement("bdi");
+    text.dir = "ltr";
+    text.textContent = dir;
+    path.append(text);
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.className = "btn";
+    remove.textContent = t("Remove");
+    remove.setAttribute("aria-label", t("Remove %(dir)s", { dir }));
+    // The list changes only when the next status record arrives.
+    remove.addEventListener("click", () => bridge.invoke("remote_remove", { dir }).catch(ignore));
+    item.append(path, remove);
+    return item;
+}
+
+function renderFolders(status) {
+    const remote = status.remote;
+    const hasRemote = remote !== null && typeof remote === "object";
+    $("folders-section").hidden = !hasServer(status) || status.linked !== true || !hasRemote;
+    if (!hasRemote) {
+        return;
+    }
+    const list = $("folders");
+    list.replaceChildren();
+    const roots = Array.isArray(remote.roots) ? remote.roots : [];
+    if (remote.enabled !== true || roots.length === 0) {
+        const empty = document.createElement("li");
+        empty.className = "empty";
+        empty.textContent = t("No folder yet: the agent can open nothing. Add the folder of a project.");
+        list.append(empty);
+    }
+    if (remote.enabled === true) {
+        for (const dir of roots) {
+            list.append(folderRow(String(dir)));
+        }
+    }
+    if (typeof remote.max_mode === "string" && remote.max_mode !== "") {
+        $("max-mode").value = remote.max_mode;
+    }
+    $("terminal").checked = Boolean(remote.terminal);
+    // A folder error stays until the next status record.
+    setStatus($("folders-status"), "", "");
+}
+
+function render(status) {
+    if (status === null || typeof status !== "object") {
+        return;
+    }
+    window.zolvaneTheme.apply(status.theme);
+    $("version").textContent = status.version == null ? "" : String(status.version);
+    // What the user is typing survives every status update.
+    const address = $("address");
+    if (hasServer(status) && address.value === "") {
+        address.value = status.server;
+    }
+    $("agent-section").hidden = !hasServer(status);
+    const line = agentLine(status);
+    setStatus($("agent-status"), line.cls, line.text);
+    const linked = status.linked === true;
+    const wanted = status.agent_wanted === true;
+    $("link").textContent = t(linked ? "Link again" : "Link this computer");
+    const toggle = $("toggle");
+    toggle.textContent = t(wanted ? "Stop the agent" : "Start the agent");
+    toggle.disabled = !linked && !wanted;
+    renderFolders(status);
+}
+
+function refresh() {
+    return bridge.invoke("get_status").then(render, ignore);
+}
+
+$("server-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const button = event.currentTarget.querySelector("button[type=submit]");
+    const hint = $("server-hint");
+    button.disabled = true;
+    hint.className = "hint";
+    hint.textContent = t("Looking for a Zolvane server there…");
+    // On success the application shows the server in this view; nothing more to do here.
+    bridge
+        .invoke("set_server", { address: $("address").value })
+        .catch((error) => {
+            hint.className = "hint is-error";
+            hint.textContent = String(error);
+        })
+        .finally(() => {
+            button.disabled = false;
+        });
+});
+
+$("link").addEventListener("click", () => {
+    bridge.invoke("link_computer").catch((error) => {
+        setStatus($("agent-status"), "is-error", String(error));
+    });
+});
+
+// Acts on the application's current wish, not on what the page rendered last.
+$("toggle").addEventListener("click", () => {
+    bridge
+        .invoke("get_status")
+        .then((status) => bridge.invoke("set_agent", { on: !(status && status.agent_wanted === true) }))
+        .catch(ignore);
+});
+
+$("open").addEventListener("click", () => {
+    bridge
+        .invoke("get_status")
+        .then((status) => {
+            if (status && hasServer(status)) {
+                return bridge.invoke("set_server", { address: status.server }).catch((error) => {
+                    const hint = $("server-hint");
+                    hint.className = "hint is-error";
+                    hint.textContent = String(error);
+                });
+            }
+            return null;
+        })
+        .catch(ignore);
+});
+
+$("add-folder").addEventListener("click", () => bridge.invoke("remote_add").catch(ignore));
+
+$("max-mode").addEventListener("change", (event) => {
+    bridge.invoke("remote_mode", { mode: event.currentTarget.value }).catch(ignore);
+});
+
+$("terminal").addEventListener("change", (event) => {
+    bridge.invoke("remote_terminal", { on: event.currentTarget.checked }).catch(ignore);
+});
+
+bridge.listen("status", render);
+bridge.listen("remote-error", (message) => {
+    setStatus($("folders-status"), "is-error", String(message));
+});
+
+refresh();
+bridge.invoke("remote_refresh").catch(ignore);
