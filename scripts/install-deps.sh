@@ -14,7 +14,7 @@ packages=(
   libayatana-appindicator3-1 ca-certificates
   # test
   xvfb xauth dbus dbus-x11 at-spi2-core openssl minisign python3 imagemagick
-  fonts-dejavu-core
+  fonts-dejavu-core openbox
 )
 
 missing=()

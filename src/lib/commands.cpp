@@ -1,0 +1,57 @@
+#include "lib/commands.hpp"
+
+#include "core/status.hpp"
+#include "lib/main_window.hpp"
+#include "lib/status_report.hpp"
+#include "lib/tray_menu.hpp"
+#include "platform/shell.hpp"
+
+#include <array>
+
+namespace zolvane {
+
+namespace {
+
+void get_status(App& app, const CommandArgs&, const platform::CommandReplyPtr& reply) {
+    reply->resolve(to_json_text(build_status(app)));
+}
+
+void titlebar_menu_command(App& app, const CommandArgs& args,
+                           const platform::CommandReplyPtr& reply) {
+    auto x = args.number("x");
+    if (!x)
+        return reply->reject(x.error());
+    auto y = args.number("y");
+    if (!y)
+        return reply->reject(y.error());
+    if (auto shown = titlebar_menu(app, *x, *y); !shown)
+        return reply->reject(shown.error());
+    reply->resolve("null");
+}
+
+// Every command the pages may call.
+constexpr std::array command_table{
+    CommandEntry{"get_status", &get_status},
+    CommandEntry{"titlebar_menu", &titlebar_menu_command},
+};
+
+} // namespace
+
+bool dispatch_command(App& app, const platform::CommandCall& call,
+                      const platform::CommandReplyPtr& reply) {
+    for (const auto& entry : command_table) {
+        if (entry.name == call.name) {
+            entry.run(app, CommandArgs(call.name, call.args_json), reply);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool may_call_commands(const WebKitWebView* view) {
+    auto* window = main_window();
+    return window && view &&
+           (window->view(titlebar_view_label) == view || window->view(content_view_label) == view);
+}
+
+} // namespace zolvane

@@ -1,0 +1,125 @@
+#include "lib/startup.hpp"
+
+#include "agent/tool_locations.hpp"
+#include "core/app_info.hpp"
+#include "core/settings_store.hpp"
+#include "lib/app_icon.hpp"
+#include "lib/commands.hpp"
+#include "lib/main_window.hpp"
+#include "lib/shell_config.hpp"
+#include "lib/tray_menu.hpp"
+#include "platform/environment_fixes.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/shell.hpp"
+#include "platform/single_instance.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace zolvane {
+
+namespace {
+
+// Where a packaged build keeps its bundled files: "<prefix>/lib/zolvane-desktop" beside
+// "<prefix>/bin" (also inside an AppImage). None when there is no such directory.
+std::optional<std::filesystem::path> resource_directory() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    const auto directory = exe.parent_path().parent_path() / "lib" / package_name;
+    if (!std::filesystem::is_directory(directory, error))
+        return std::nullopt;
+    return directory;
+}
+
+void notify_agent_change(const AgentState& state) {
+    platform::post_to_main([state] {
+        if (App* app = current_app())
+            refresh_tray_items(*app, state);
+    });
+}
+
+} // namespace
+
+Result<void> build_shell(const StartOptions& options) {
+    auto& shell = platform::Shell::create(web_host_config(options.pages));
+    shell.web().set_call_gate(&may_call_commands);
+    shell.web().set_command_handler(
+        [](const platform::CommandCall& call, platform::CommandReplyPtr reply) {
+            App* app = current_app();
+            return app && dispatch_command(*app, call, reply);
+        });
+    if (auto icon = app_icon())
+        gtk_window_set_default_icon(icon.get());
+    return {};
+}
+
+Result<App*> setup_app() {
+    auto settings_dir = settings_directory();
+    if (!settings_dir)
+        return fail(settings_dir.error());
+    if (auto resources = resource_directory())
+        record_resource_tool_path(*resources / "zolvane");
+    auto log_dir = app_log_directory();
+    if (!log_dir)
+        return fail(log_dir.error());
+    auto agent = std::make_unique<Agent>(*log_dir / "agent.log", &notify_agent_change);
+    Settings settings = load_settings(*settings_dir);
+    const Theme theme = theme_from_setting(settings.theme);
+    const auto server = settings.server;
+    const bool agent_wanted = settings.agent;
+    register_app(std::make_unique<App>(*settings_dir, std::move(agent), std::move(settings), theme));
+    App& app = *current_app();
+
+    if (auto tray = build_tray(app); !tray)
+        return fail(tray.error());
+    if (auto opened = open_main(app, server); !opened)
+        return fail(opened.error());
+    // The background update check and the start-up project-folder refresh start here, each on
+    // a thread of its own, once their modules are part of the application.
+    if (agent_wanted && server)
+        app.agent().start(*server);
+    return &app;
+}
+
+int run(int argc, char** argv) {
+    platform::apply_environment_fixes();
+    const std::vector<std::string> args(argv, argv + argc);
+    platform::SingleInstance::Outcome outcome{};
+    auto instance = platform::SingleInstance::acquire(
+        app_id, args,
+        [](std::vector<std::string>, std::string) {
+            if (App* app = current_app())
+                show_main(*app);
+        },
+        outcome);
+    if (outcome == platform::SingleInstance::Outcome::handed_over)
+        return 0;
+
+    if (!platform::Shell::init_toolkit()) {
+        fmt::print(stderr, "Zolvane Desktop could not start: cannot open the display\n");
+        return 1;
+    }
+    if (auto built = build_shell(); !built) {
+        fmt::print(stderr, "Zolvane Desktop could not start: {}\n", built.error());
+        return 1;
+    }
+    return platform::Shell::get().run(
+        [] {
+            if (auto app = setup_app(); !app) {
+                fmt::print(stderr, "Failed to setup app: {}\n", app.error());
+                std::exit(1);
+            }
+        },
+        [] {
+            if (App* app = current_app())
+                app->agent().stop();
+        });
+}
+
+} // namespace zolvane

@@ -1,0 +1,5 @@
+#include "lib/startup.hpp"
+
+int main(int argc, char** argv) {
+    return zolvane::run(argc, argv);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// An undecorated native window holding web views stacked in a vertical box whose border is the
+// window's frame. Resizing from the frame edges is done here, since there is no system border.
+
+#include "platform/glib_handle.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zolvane::platform {
+
+struct WindowOptions {
+    std::string title;
+    int width = 800;
+    int height = 600;
+    int min_width = 0;
+    int min_height = 0;
+    bool decorated = false;
+    GdkRGBA background{0, 0, 0, 1};
+    GdkPixbuf* icon = nullptr; // none: the default window icon
+};
+
+enum class WindowEvent { resized, scale_changed, close_requested };
+
+class ShellWindow {
+public:
+    // Answers whether the event is handled (for close_requested: true prevents the close).
+    using EventHandler = std::function<bool(ShellWindow& window, WindowEvent event)>;
+
+    ShellWindow(std::string label, const WindowOptions& options, EventHandler on_event);
+    ~ShellWindow();
+    ShellWindow(const ShellWindow&) = delete;
+    ShellWindow& operator=(const ShellWindow&) = delete;
+
+    const std::string& label() const { return m_label; }
+    GtkWindow* gtk() const { return m_window; }
+    GtkBox* content_box() const { return m_box; }
+
+    // Packs `view` below the views added before. A fixed height keeps the view at that height;
+    // without one the view takes the remaining space.
+    void add_view(std::string label, WebKitWebView* view, std::optional<int> fixed_height);
+    WebKitWebView* view(std::string_view label) const;
+    std::optional<std::string> view_label(const WebKitWebView* view) const;
+
+    void set_background(const GdkRGBA& colour);
+    void set_frame_width(int width);
+    int frame_width() const;
+
+    // Logical (device-independent) pixels.
+    std::pair<int, int> inner_size() const;
+    int scale_factor() const;
+
+    void present();
+    void hide();
+
+private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+    static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static void on_scale(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_frame_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_frame_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+    std::optional<GdkWindowEdge> edge_at(double x, double y) const;
+
+    std::string m_label;
+    GtkWindow* m_window = nullptr; // owned by GTK's toplevel list; destroyed with us
+    GtkBox* m_box = nullptr;
+    GObjectPtr<GtkCssProvider> m_css;
+    EventHandler m_on_event;
+    std::vector<std::pair<std::string, WebKitWebView*>> m_views;
+    int m_last_width = -1;
+    int m_last_height = -1;
+};
+
+// Parses "#rrggbb" (or any colour GDK knows); black when it does not parse.
+GdkRGBA parse_colour(const char* text);
+
+} // namespace zolvane::platform

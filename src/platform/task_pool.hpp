@@ -1,0 +1,39 @@
+#pragma once
+// The asynchronous runtime: a few worker threads for short tasks, and a new thread for each
+// task that blocks (network, child processes).
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zolvane::platform {
+
+class TaskPool {
+public:
+    explicit TaskPool(std::size_t workers);
+    ~TaskPool(); // runs what is queued, then joins the workers
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    void spawn(std::function<void()> task);
+    // A task that may block for long runs on a thread of its own so it never starves spawn().
+    void spawn_blocking(std::function<void()> task);
+
+private:
+    void work();
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
+};
+
+// The process-wide runtime; lives until the process ends.
+TaskPool& async_runtime();
+
+} // namespace zolvane::platform
