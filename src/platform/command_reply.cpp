@@ -18,6 +18,7 @@ void respond(WebKitURISchemeRequest* request, unsigned status, const std::string
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     if (!allow_origin.empty())
         soup_message_headers_append(headers, "Access-Control-Allow-Origin",

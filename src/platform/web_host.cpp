@@ -202,6 +202,8 @@ void WebHost::serve_page(WebKitURISchemeRequest* request) {
     if (mime == "text/html" && !m_config.content_security_policy.empty())
         soup_message_headers_append(headers, "Content-Security-Policy",
                                     m_config.content_security_policy.c_str());
+    // The engine takes the type from these headers once any are set.
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());

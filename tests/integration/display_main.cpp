@@ -1,0 +1,17 @@
+// Display tests run on a real X server (Xvfb) with a private session bus.
+#include "platform/environment_fixes.hpp"
+#include "platform/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    zolvane::platform::apply_environment_fixes();
+    if (!zolvane::platform::Shell::init_toolkit()) {
+        std::fprintf(stderr, "no display: run under xvfb-run\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
