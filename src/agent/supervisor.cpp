@@ -1,31 +1,231 @@
-// Placeholder data side of the supervisor so the layers above can build; the supervisor loop
-// replaces it.
 #include "agent/supervisor.hpp"
 
+#include "agent/child_process.hpp"
+#include "agent/tool_locations.hpp"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <sys/wait.h>
+#include <thread>
 
 namespace zolvane {
 
+// Everything the supervisor threads and the handle share, under one lock.
 struct AgentShared {
     std::mutex lock;
     AgentState state = AgentState::off();
+    std::uint64_t generation = 0; // bumped by every start and stop
+    std::optional<ChildProcess> child;
     bool on = false;
+
+    // Supervisor threads still running, so that the handle can outlive none of them.
+    std::size_t threads = 0;
+    std::condition_variable threads_done;
 };
 
-Agent::Agent(std::filesystem::path log_path, OnChange on_change)
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Exit code 75 asks to be started again at once.
+constexpr int restart_now_code = 75;
+
+class SupervisorLoop {
+public:
+    SupervisorLoop(std::shared_ptr<AgentShared> shared,
+                   std::shared_ptr<const Agent::OnChange> on_change, std::filesystem::path log_path,
+                   std::string server, std::uint64_t generation, AgentTimings timings)
+        : m_shared(std::move(shared)), m_on_change(std::move(on_change)),
+          m_log_path(std::move(log_path)), m_server(std::move(server)), m_generation(generation),
+          m_timings(timings) {}
+
+    void run() {
+        while (pass()) {
+        }
+        std::lock_guard guard(m_shared->lock);
+        --m_shared->threads;
+        m_shared->threads_done.notify_all();
+    }
+
+private:
+    // One pass; false when the generation has ended and the thread should leave.
+    bool pass() {
+        if (!is_linked(m_server))
+            return set_state(AgentState::not_linked()) && pause(m_timings.retry_pause);
+
+        if (auto pid = running_service(); pid && !is_own_child(*pid))
+            return set_state(AgentState::elsewhere(*pid)) && pause(m_timings.retry_pause);
+
+        if (!set_state(AgentState::starting()))
+            return false;
+
+        auto program = tool_path();
+        std::optional<ChildProcess> started;
+        {
+            auto log = open_agent_log(m_log_path);
+            auto child =
+                ChildProcess::spawn(program, {"service", "run"}, ChildOutput::file(log.out.get()),
+                                    ChildOutput::file(log.err.get()));
+            if (!child) {
+                auto detail =
+                    fmt::format("could not start {}: {}", program.string(), child.error());
+                return set_state(AgentState::failed(std::move(detail))) &&
+                       pause(m_timings.retry_pause);
+            }
+            started = std::move(*child);
+        }
+
+        {
+            std::unique_lock guard(m_shared->lock);
+            if (m_shared->generation != m_generation) {
+                guard.unlock();
+                terminate_child(*started, m_timings.kill_grace);
+                return false;
+            }
+            m_shared->child = std::move(started);
+        }
+        set_state(AgentState::running());
+
+        auto outcome = watch();
+
+        std::optional<ChildProcess> ended;
+        {
+            std::lock_guard guard(m_shared->lock);
+            if (m_shared->generation != m_generation)
+                return false;
+            ended = std::move(m_shared->child);
+            m_shared->child.reset();
+        }
+        // Dropped without the lock: a child whose status could not be read is killed here.
+        ended.reset();
+
+        if (outcome == 0)
+            return pause(m_timings.restart_pause);
+        if (outcome == restart_now_code)
+            return true;
+        auto detail = outcome ? fmt::format("exit status {}", *outcome) : "ended by a signal";
+        return set_state(AgentState::failed(std::move(detail))) && pause(m_timings.retry_pause);
+    }
+
+    // Polls the held child until it ends. Its exit code, or none for a signal, a failed check
+    // or an ended generation.
+    std::optional<int> watch() {
+        while (true) {
+            {
+                std::lock_guard guard(m_shared->lock);
+                if (m_shared->generation != m_generation || !m_shared->child)
+                    return std::nullopt;
+                auto status = m_shared->child->try_wait();
+                if (!status)
+                    return std::nullopt;
+                if (*status) {
+                    if (WIFEXITED(**status))
+                        return WEXITSTATUS(**status);
+                    return std::nullopt;
+                }
+            }
+            std::this_thread::sleep_for(m_timings.watch_interval);
+        }
+    }
+
+    bool is_own_child(std::uint32_t pid) {
+        std::lock_guard guard(m_shared->lock);
+        return m_shared->child && static_cast<std::uint32_t>(m_shared->child->pid()) == pid;
+    }
+
+    // Stores and announces a changed state while the generation lasts; false once it ended.
+    bool set_state(AgentState state) {
+        {
+            std::lock_guard guard(m_shared->lock);
+            if (m_shared->generation != m_generation)
+                return false;
+            if (m_shared->state == state)
+                return true;
+            m_shared->state = state;
+        }
+        (*m_on_change)(state);
+        return true;
+    }
+
+    // Waits on the monotonic clock, looking at the generation every step; false once it ended.
+    bool pause(std::chrono::milliseconds length) {
+        auto deadline = clock::now() + length;
+        while (true) {
+            {
+                std::lock_guard guard(m_shared->lock);
+                if (m_shared->generation != m_generation)
+                    return false;
+            }
+            auto now = clock::now();
+            if (now >= deadline)
+                return true;
+            std::this_thread::sleep_for(
+                std::min<clock::duration>(m_timings.pause_step, deadline - now));
+        }
+    }
+
+    std::shared_ptr<AgentShared> m_shared;
+    std::shared_ptr<const Agent::OnChange> m_on_change;
+    std::filesystem::path m_log_path;
+    std::string m_server;
+    std::uint64_t m_generation;
+    AgentTimings m_timings;
+};
+
+} // namespace
+
+Agent::Agent(std::filesystem::path log_path, OnChange on_change, AgentTimings timings)
     : m_log_path(std::move(log_path)), m_shared(std::make_shared<AgentShared>()),
-      m_on_change(std::make_shared<const OnChange>(std::move(on_change))) {}
+      m_on_change(std::make_shared<const OnChange>(std::move(on_change))), m_timings(timings) {}
 
-Agent::~Agent() = default;
+Agent::~Agent() {
+    stop();
+    std::unique_lock guard(m_shared->lock);
+    m_shared->threads_done.wait(guard, [&] { return m_shared->threads == 0; });
+}
 
-void Agent::start(const std::string&) {
-    std::lock_guard guard(m_shared->lock);
-    m_shared->on = true;
+void Agent::start(const std::string& server) {
+    stop();
+    std::uint64_t generation;
+    {
+        std::lock_guard guard(m_shared->lock);
+        m_shared->on = true;
+        generation = ++m_shared->generation;
+        ++m_shared->threads;
+    }
+    try {
+        std::thread(&SupervisorLoop::run, SupervisorLoop(m_shared, m_on_change, m_log_path, server,
+                                                         generation, m_timings))
+            .detach();
+    } catch (const std::system_error&) {
+        std::lock_guard guard(m_shared->lock);
+        --m_shared->threads;
+        m_shared->threads_done.notify_all();
+    }
 }
 
 void Agent::stop() {
-    std::lock_guard guard(m_shared->lock);
-    m_shared->on = false;
+    std::optional<ChildProcess> child;
+    {
+        std::lock_guard guard(m_shared->lock);
+        m_shared->on = false;
+        ++m_shared->generation;
+        child = std::move(m_shared->child);
+        m_shared->child.reset();
+    }
+    if (child)
+        terminate_child(*child, m_timings.kill_grace);
+    {
+        std::lock_guard guard(m_shared->lock);
+        if (m_shared->state == AgentState::off())
+            return;
+        m_shared->state = AgentState::off();
+    }
+    (*m_on_change)(AgentState::off());
 }
 
 AgentState Agent::current_state() const {

@@ -3,6 +3,7 @@
 
 #include "core/agent_state.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,12 +13,22 @@ namespace zolvane {
 
 struct AgentShared;
 
+// The supervisor's waits. The product uses the defaults; tests shorten them.
+struct AgentTimings {
+    std::chrono::milliseconds retry_pause{10000};  // after not_linked, elsewhere and failed
+    std::chrono::milliseconds restart_pause{1000}; // after a normal exit (code 0)
+    std::chrono::milliseconds pause_step{250};     // how often a pause looks at its generation
+    std::chrono::milliseconds watch_interval{500}; // how often the running child is checked
+    std::chrono::milliseconds kill_grace{15000};   // SIGTERM to SIGKILL when stopping
+};
+
 class Agent {
 public:
     // Called with every new state, from whichever thread changed it, with no lock held.
     using OnChange = std::function<void(const AgentState&)>;
 
-    Agent(std::filesystem::path log_path, OnChange on_change);
+    Agent(std::filesystem::path log_path, OnChange on_change, AgentTimings timings = {});
+    // Stops the agent and waits until every supervisor thread has left.
     ~Agent();
     Agent(const Agent&) = delete;
     Agent& operator=(const Agent&) = delete;
@@ -34,6 +45,7 @@ private:
     std::filesystem::path m_log_path;
     std::shared_ptr<AgentShared> m_shared;
     std::shared_ptr<const OnChange> m_on_change;
+    AgentTimings m_timings;
 };
 
 } // namespace zolvane

@@ -1,0 +1,126 @@
+#pragma once
+// An agent test bench: the scripted stand-in tool, a private tool home and a recorder of the
+// announced states.
+
+#include "agent/supervisor.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace zolvane::test {
+
+inline std::string fixture_tool() {
+    return std::string(ZOLVANE_FIXTURES) + "/zolvane";
+}
+
+// Every state announced through on_change, with the moment it came.
+class StateRecorder {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        AgentState state;
+        Clock::time_point at;
+    };
+
+    Agent::OnChange callback() {
+        return [this](const AgentState& state) {
+            std::lock_guard guard(m_lock);
+            m_entries.push_back({state, Clock::now()});
+            m_changed.notify_all();
+        };
+    }
+
+    std::vector<Entry> entries() const {
+        std::lock_guard guard(m_lock);
+        return m_entries;
+    }
+    std::vector<AgentState> states() const {
+        std::vector<AgentState> result;
+        for (const auto& entry : entries())
+            result.push_back(entry.state);
+        return result;
+    }
+    std::size_t count(const AgentState& state) const {
+        std::size_t n = 0;
+        for (const auto& entry : entries())
+            n += entry.state == state;
+        return n;
+    }
+
+    // Waits until `done` holds for the announced states; false after `timeout`.
+    bool wait_for(const std::function<bool(const std::vector<AgentState>&)>& done,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, timeout, [&] {
+            std::vector<AgentState> states;
+            for (const auto& entry : m_entries)
+                states.push_back(entry.state);
+            return done(states);
+        });
+    }
+    bool wait_for_count(const AgentState& state, std::size_t n,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return wait_for(
+            [&](const auto& states) {
+                return static_cast<std::size_t>(std::count(states.begin(), states.end(), state)) >=
+                       n;
+            },
+            timeout);
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Entry> m_entries;
+};
+
+class AgentTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_env.set("ZOLVANE_DESKTOP_CLI", fixture_tool());
+        m_env.set("ZOLVANE_HOME", m_home.path().string());
+        m_env.set("ZOLVANE_FAKE_CALLS", (m_home.path() / "calls").string());
+        m_env.set("ZOLVANE_FAKE_CONTROL", (m_home.path() / "control").string());
+        for (const char* name : {"ZOLVANE_FAKE_SERVICE_STDOUT", "ZOLVANE_FAKE_SERVICE_STDERR",
+                                 "ZOLVANE_FAKE_SERVICE_STDERR_BYTES", "ZOLVANE_FAKE_SERVICE_SIGNAL",
+                                 "ZOLVANE_FAKE_SERVICE_EXIT", "ZOLVANE_FAKE_SERVICE_IGNORE_TERM"})
+            m_env.set(name, std::nullopt);
+    }
+
+    void link(const std::string& server = server_address) {
+        write_file(m_home.path() / ".config/zolvane/zolvane.json",
+                   R"({"instances":{"main":{"base_url":")" + server + R"("}}})");
+    }
+    void unlink() { std::filesystem::remove(m_home.path() / ".config/zolvane/zolvane.json"); }
+    // Shell assignments the stand-in reads at the start of each run.
+    void control(const std::string& assignments) {
+        write_file(m_home.path() / "control", assignments + "\n");
+    }
+
+    // "<pid> <arguments>" of every run of the stand-in so far.
+    std::vector<std::pair<pid_t, std::string>> calls() const {
+        std::vector<std::pair<pid_t, std::string>> result;
+        std::istringstream lines(read_file(m_home.path() / "calls"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            auto blank = line.find(' ');
+            result.emplace_back(std::stoi(line.substr(0, blank)), line.substr(blank + 1));
+        }
+        return result;
+    }
+
+    static constexpr const char* server_address = "https://chat.example.org";
+
+    TempDir m_home;
+    ScopedEnv m_env;
+    StateRecorder m_recorder;
+};
+
+} // namespace zolvane::test
