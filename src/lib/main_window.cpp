@@ -83,7 +83,9 @@ Result<void> create_main(App& app, const std::string& start_uri) {
 
     platform::ViewOptions options;
     options.background = view_colour;
-    options.user_agent = content_user_agent();
+    const auto host_name = raw_host_name();
+    options.user_agent = content_user_agent(host_name ? std::optional<std::string_view>(*host_name)
+                                                      : std::nullopt);
     if (auto reporter = embedded_page(theme_reporter_file))
         options.start_scripts.push_back(*reporter);
     options.enable_media_stream = true;

@@ -27,14 +27,16 @@ std::filesystem::path fixtures_dir() {
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     bool expired = false;
     const guint timer = g_timeout_add(static_cast<guint>(limit.count()), wake, &expired);
-    while (!done()) {
-        if (expired)
-            return done();
+    // Conditions outside this process (a child's exit, another client's window) send no
+    // event here, so the loop is also woken regularly to look again.
+    const guint ticker = g_timeout_add(10, [](gpointer) { return G_SOURCE_CONTINUE; }, nullptr);
+    bool held = false;
+    while (!(held = done()) && !expired)
         g_main_context_iteration(nullptr, TRUE);
-    }
+    g_source_remove(ticker);
     if (!expired)
         g_source_remove(timer);
-    return true;
+    return held;
 }
 
 bool wait_for_load(WebKitWebView* view, const std::string& uri) {
@@ -106,6 +108,55 @@ HttpServer::~HttpServer() {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
+    }
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& unset,
+             const std::vector<std::pair<std::string, std::string>>& set) {
+    m_pid = fork();
+    if (m_pid == 0) {
+        for (const auto& name : unset)
+            unsetenv(name.c_str());
+        for (const auto& [name, value] : set)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+}
+
+Child::~Child() {
+    if (m_pid > 0 && !m_status) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool Child::alive() {
+    return m_pid > 0 && !exit_status();
+}
+
+std::optional<int> Child::exit_status() {
+    if (m_status || m_pid <= 0)
+        return m_status;
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+        m_status = status;
+    return m_status;
+}
+
+std::optional<int> Child::wait_exit(std::chrono::milliseconds limit) {
+    wait_until([&] { return exit_status().has_value(); }, limit);
+    return m_status;
+}
+
+void Child::terminate() {
+    if (alive()) {
+        kill(m_pid, SIGTERM);
+        wait_exit(std::chrono::seconds(10));
     }
 }
 

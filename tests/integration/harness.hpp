@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zolvane::test {
 
@@ -44,6 +46,28 @@ public:
 private:
     int m_pid = -1;
     int m_port = 0;
+};
+
+// A child process, killed on destruction when it still runs.
+class Child {
+public:
+    // `argv[0]` is the program's path; the environment is ours minus `unset`, plus `set`.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& unset = {},
+          const std::vector<std::pair<std::string, std::string>>& set = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    int pid() const { return m_pid; }
+    bool alive();
+    // The wait status once the child has ended.
+    std::optional<int> exit_status();
+    std::optional<int> wait_exit(std::chrono::milliseconds limit);
+    void terminate();
+
+private:
+    int m_pid = -1;
+    std::optional<int> m_status;
 };
 
 // A new empty directory under the system's temporary directory, removed on destruction.

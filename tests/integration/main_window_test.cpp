@@ -1,0 +1,125 @@
+// The window `main` and its two views, as the application builds them.
+#include "app_fixture.hpp"
+#include "lib/main_window.hpp"
+#include "lib/shell_config.hpp"
+#include "platform/shell.hpp"
+#include "x11_windows.hpp"
+
+namespace zolvane::test {
+namespace {
+
+int allocated_height(WebKitWebView* view) {
+    return gtk_widget_get_allocated_height(GTK_WIDGET(view));
+}
+int allocated_width(WebKitWebView* view) {
+    return gtk_widget_get_allocated_width(GTK_WIDGET(view));
+}
+
+TEST_F(AppTest, FirstStartShowsTheFirstRunPageInAFramedUndecoratedWindow) {
+    start();
+    auto* window = main_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(window->gtk()), "Zolvane");
+    EXPECT_FALSE(gtk_window_get_decorated(window->gtk()));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window->gtk())));
+    EXPECT_STREQ(webkit_web_view_get_uri(titlebar()), "zolvane://app.invalid/titlebar.html");
+    EXPECT_STREQ(webkit_web_view_get_uri(content()), "zolvane://app.invalid/index.html");
+    EXPECT_EQ(window->frame_width(), FRAME_W);
+    EXPECT_TRUE(wait_until([&] {
+        return window->inner_size() == std::pair{1280, 840} && allocated_height(titlebar()) == 36 &&
+               allocated_width(titlebar()) == 1272 && allocated_height(content()) == 840 - 44;
+    })) << allocated_height(titlebar()) << " " << allocated_height(content());
+
+    GdkRGBA colour;
+    webkit_web_view_get_background_color(content(), &colour);
+    EXPECT_TRUE(gdk_rgba_equal(&colour, &(const GdkRGBA&)platform::parse_colour("#0b0d10")));
+}
+
+TEST_F(AppTest, AtTheMinimumSizeTheTitleBarKeepsItsHeight) {
+    start();
+    auto* window = main_window();
+    gtk_window_resize(window->gtk(), 420, 560);
+    EXPECT_TRUE(wait_until([&] {
+        return allocated_height(titlebar()) == 36 && allocated_width(content()) == 412 &&
+               allocated_height(content()) == 516;
+    })) << allocated_width(content()) << "x" << allocated_height(content());
+}
+
+TEST_F(AppTest, ClosingHidesTheWindowAndShowMainBringsItBackAsItWas) {
+    HttpServer server(fixtures_dir() / "http");
+    Settings settings;
+    settings.server = server.url("");
+    start(settings);
+    const std::string page = server.url("/plain.html");
+    ASSERT_TRUE(open_main(*m_app, page));
+    ASSERT_TRUE(wait_for_load(content(), page));
+    auto* window = main_window();
+    gtk_window_close(window->gtk());
+    ASSERT_TRUE(wait_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window->gtk())); }));
+    EXPECT_EQ(main_window(), window) << "the window stays alive";
+    EXPECT_STREQ(webkit_web_view_get_uri(content()), page.c_str());
+
+    show_main(*m_app);
+    EXPECT_TRUE(wait_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window->gtk())); }));
+    EXPECT_STREQ(webkit_web_view_get_uri(content()), page.c_str());
+}
+
+TEST_F(AppTest, OpenMainWithoutAnAddressShowsTheFirstRunPage) {
+    HttpServer server(fixtures_dir() / "http");
+    Settings settings;
+    settings.server = server.url("");
+    start(settings);
+    ASSERT_TRUE(wait_for_load(content(), server.url("/")));
+    ASSERT_TRUE(open_main(*m_app, std::nullopt));
+    EXPECT_TRUE(wait_for_load(content(), "zolvane://app.invalid/index.html"));
+    EXPECT_STREQ(webkit_web_view_get_uri(titlebar()), "zolvane://app.invalid/titlebar.html");
+}
+
+TEST_F(AppTest, OpenMainWithWordsReturnsTheParserErrorAndLeavesTheWindow) {
+    start();
+    auto opened = open_main(*m_app, std::string("plain words"));
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().rfind("plain words: ", 0), 0u) << opened.error();
+    EXPECT_STREQ(webkit_web_view_get_uri(content()), "zolvane://app.invalid/index.html");
+}
+
+TEST_F(AppTest, MaximisingRemovesTheFrameAndTellsOnlyTheTitleBar) {
+    // Maximising needs a window manager; start one on this display for the test.
+    Child manager({"/usr/bin/openbox", "--sm-disable"});
+    if (!wait_until([] { return window_manager_running(); }, std::chrono::seconds(10)))
+        GTEST_SKIP() << "no window manager (openbox) to maximise with";
+    start();
+    const char* listen = "window.seen = []; window.zolvane.listen('maximized', (v) => "
+                         "window.seen.push(v)); return true;";
+    script(titlebar(), listen);
+    script(content(), listen);
+    auto* window = main_window();
+
+    gtk_window_maximize(window->gtk());
+    ASSERT_TRUE(wait_until([&] {
+        return script(titlebar(), "return window.seen.includes(true);")["value"] == true;
+    }));
+    EXPECT_TRUE(wait_until([&] { return window->frame_width() == 0; }));
+
+    gtk_window_unmaximize(window->gtk());
+    ASSERT_TRUE(wait_until([&] {
+        return script(titlebar(), "return window.seen[window.seen.length - 1];")["value"] ==
+               false;
+    }));
+    EXPECT_TRUE(wait_until([&] { return window->frame_width() == FRAME_W; }));
+    EXPECT_EQ(script(content(), "return window.seen.length;")["value"], 0);
+}
+
+TEST_F(AppTest, MicrophoneOnlyWithASavedServerAndOtherRequestsLeftAlone) {
+    start();
+    using platform::PermissionAnswer;
+    using platform::PermissionKind;
+    EXPECT_EQ(content_permission(*m_app, PermissionKind::microphone), PermissionAnswer::deny);
+    EXPECT_EQ(content_permission(*m_app, PermissionKind::camera), PermissionAnswer::undecided);
+    m_app->settings.lock()->server = "https://chat.example.org";
+    EXPECT_EQ(content_permission(*m_app, PermissionKind::microphone), PermissionAnswer::allow);
+    EXPECT_EQ(content_permission(*m_app, PermissionKind::other), PermissionAnswer::undecided);
+}
+
+} // namespace
+} // namespace zolvane::test

@@ -1,0 +1,60 @@
+#include "x11_windows.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <functional>
+
+namespace zolvane::test {
+
+namespace {
+
+bool search(Display* display, Window window, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        const bool same = title == name;
+        XFree(name);
+        if (same) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, window, &attributes) &&
+                attributes.map_state == IsViewable)
+                return true;
+        }
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = search(display, children[i], title);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+bool viewable_window_named(const std::string& title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const bool found = search(display, DefaultRootWindow(display), title);
+    XCloseDisplay(display);
+    return found;
+}
+
+bool window_manager_running() {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen || !GDK_IS_X11_SCREEN(screen))
+        return false;
+    return gdk_x11_screen_supports_net_wm_hint(screen,
+                                               gdk_atom_intern_static_string("_NET_WM_STATE"));
+}
+
+} // namespace zolvane::test

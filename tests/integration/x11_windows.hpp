@@ -1,0 +1,14 @@
+#pragma once
+// Looks at the X server's top-level windows from outside the program under test.
+
+#include <string>
+
+namespace zolvane::test {
+
+// Whether a mapped (viewable) window with this exact title exists on the display.
+bool viewable_window_named(const std::string& title);
+
+// Whether a window manager runs (one is needed for maximising).
+bool window_manager_running();
+
+} // namespace zolvane::test
