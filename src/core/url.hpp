@@ -36,6 +36,7 @@ public:
     const std::string& username() const { return m_username; }
     const std::string& password() const { return m_password; }
     const std::optional<std::string>& host() const { return m_host; } // serialised; none = null
+    std::string hostname() const { return m_host.value_or(""); }      // the API's "hostname"
     std::optional<std::uint16_t> port() const { return m_port; }      // none when default
     std::string path() const; // the serialised path (the API's pathname)
     const std::optional<std::string>& query() const { return m_query; }
