@@ -17,6 +17,8 @@ packages=(
   # test
   xvfb xauth dbus dbus-x11 at-spi2-core openssl minisign python3 imagemagick
   fonts-dejavu-core openbox
+  # page preview (tools/preview-pages.sh)
+  python3-gi python3-gi-cairo gir1.2-webkit2-4.1
 )
 
 missing=()

@@ -1,9 +1,8 @@
 // The translators' table of the pages: every language has every text the pages show, and no
 // translation loses or invents a field.
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <iterator>
@@ -155,7 +154,8 @@ TEST(Translations, KeepTheFieldsOfTheirKey) {
     for (const auto& [key, texts] : table().items()) {
         const auto expected = fields_of(key);
         for (const auto& [language, text] : texts.items()) {
-            EXPECT_EQ(fields_of(text.get<std::string>()), expected) << key << " [" << language << "]";
+            EXPECT_EQ(fields_of(text.get<std::string>()), expected)
+                << key << " [" << language << "]";
         }
     }
 }
@@ -166,7 +166,8 @@ TEST(Translations, KeepTheProductAndModeNamesInEnglish) {
         for (const auto& [language, text] : texts.items()) {
             const auto value = text.get<std::string>();
             if (key.find("Zolvane") != std::string::npos) {
-                EXPECT_NE(value.find("Zolvane"), std::string::npos) << key << " [" << language << "]";
+                EXPECT_NE(value.find("Zolvane"), std::string::npos)
+                    << key << " [" << language << "]";
             }
             for (const auto& mode : modes) {
                 if (key.starts_with(mode + " — ")) {
