@@ -58,13 +58,13 @@ std::vector<std::string> AppTest::opened() {
     return m_opened;
 }
 
-nlohmann::json AppTest::script(WebKitWebView* view, const std::string& body) {
+nlohmann::ordered_json AppTest::script(WebKitWebView* view, const std::string& body) {
     auto result = run_script(view, body);
     EXPECT_TRUE(result.ok) << result.error;
-    return nlohmann::json::parse(result.json, nullptr, false);
+    return nlohmann::ordered_json::parse(result.json, nullptr, false);
 }
 
-nlohmann::json AppTest::invoke(WebKitWebView* view, const std::string& name,
+nlohmann::ordered_json AppTest::invoke(WebKitWebView* view, const std::string& name,
                                const std::string& args) {
     return script(view, "return await window.zolvane.invoke(" + nlohmann::json(name).dump() +
                             ", " + args + ");");

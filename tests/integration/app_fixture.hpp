@@ -28,9 +28,9 @@ protected:
     std::vector<std::string> opened();
 
     // The script's value (or its rejection text) as JSON: {"ok":…, "value"|"error":…}.
-    nlohmann::json script(WebKitWebView* view, const std::string& body);
+    nlohmann::ordered_json script(WebKitWebView* view, const std::string& body);
     // Invokes a command from `view` through the page helper.
-    nlohmann::json invoke(WebKitWebView* view, const std::string& name, const std::string& args);
+    nlohmann::ordered_json invoke(WebKitWebView* view, const std::string& name, const std::string& args);
 
     TempDir m_temp;
     App* m_app = nullptr;

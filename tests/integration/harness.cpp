@@ -29,7 +29,8 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     const guint timer = g_timeout_add(static_cast<guint>(limit.count()), wake, &expired);
     // Conditions outside this process (a child's exit, another client's window) send no
     // event here, so the loop is also woken regularly to look again.
-    const guint ticker = g_timeout_add(10, [](gpointer) { return G_SOURCE_CONTINUE; }, nullptr);
+    const guint ticker =
+        g_timeout_add(10, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool held = false;
     while (!(held = done()) && !expired)
         g_main_context_iteration(nullptr, TRUE);
@@ -174,6 +175,14 @@ TempDir::~TempDir() {
     std::error_code error;
     if (!m_path.empty())
         std::filesystem::remove_all(m_path, error);
+}
+
+std::string colour_hex(const GdkRGBA& colour) {
+    const auto channel = [](double value) { return static_cast<int>(value * 255.0 + 0.5); };
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", channel(colour.red), channel(colour.green),
+                  channel(colour.blue));
+    return text;
 }
 
 std::string read_file(const std::filesystem::path& path) {

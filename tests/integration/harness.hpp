@@ -81,6 +81,9 @@ private:
     std::filesystem::path m_path;
 };
 
+// "#rrggbb" of a colour, each channel rounded to 8 bits.
+std::string colour_hex(const GdkRGBA& colour);
+
 // Reads a whole file; empty when it cannot.
 std::string read_file(const std::filesystem::path& path);
 

@@ -32,7 +32,9 @@ TEST_F(AppTest, FirstStartShowsTheFirstRunPageInAFramedUndecoratedWindow) {
 
     GdkRGBA colour;
     webkit_web_view_get_background_color(content(), &colour);
-    EXPECT_TRUE(gdk_rgba_equal(&colour, &(const GdkRGBA&)platform::parse_colour("#0b0d10")));
+    EXPECT_EQ(colour_hex(colour), "#0b0d10");
+    webkit_web_view_get_background_color(titlebar(), &colour);
+    EXPECT_EQ(colour_hex(colour), "#0b0d10");
 }
 
 TEST_F(AppTest, AtTheMinimumSizeTheTitleBarKeepsItsHeight) {

@@ -88,8 +88,7 @@ bool frame_pixel_is(platform::ShellWindow& window, const char* hex) {
 bool view_background_is(WebKitWebView* view, const char* hex) {
     GdkRGBA colour;
     webkit_web_view_get_background_color(view, &colour);
-    const GdkRGBA expected = platform::parse_colour(hex);
-    return gdk_rgba_equal(&colour, &expected);
+    return colour_hex(colour) == hex;
 }
 
 TEST_F(AppTest, ThemeReportOfAServerPageRepaintsSavesAndSendsOneStatus) {

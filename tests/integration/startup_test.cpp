@@ -2,12 +2,9 @@
 #include "harness.hpp"
 #include "x11_windows.hpp"
 
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
-#include <functional>
+#include <sys/wait.h>
 
 namespace zolvane::test {
 namespace {
@@ -24,30 +21,6 @@ protected:
     }
     TempDir m_temp;
 };
-
-// Unmaps every top-level window with this title, as a window manager does when hiding it.
-void unmap_windows_named(const std::string& title) {
-    Display* display = XOpenDisplay(nullptr);
-    std::function<void(Window)> visit = [&](Window window) {
-        char* name = nullptr;
-        if (XFetchName(display, window, &name) && name) {
-            if (title == name)
-                XUnmapWindow(display, window);
-            XFree(name);
-        }
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i)
-                visit(children[i]);
-            if (children)
-                XFree(children);
-        }
-    };
-    visit(DefaultRootWindow(display));
-    XSync(display, False);
-    XCloseDisplay(display);
-}
 
 TEST_F(ProgramTest, ASecondStartHandsOverAndBringsTheFirstWindowBack) {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";

@@ -49,6 +49,33 @@ bool viewable_window_named(const std::string& title) {
     return found;
 }
 
+void unmap_windows_named(const std::string& title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    std::function<void(Window)> visit = [&](Window window) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            if (title == name)
+                XUnmapWindow(display, window);
+            XFree(name);
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i)
+                visit(children[i]);
+            if (children)
+                XFree(children);
+        }
+    };
+    visit(DefaultRootWindow(display));
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
 bool window_manager_running() {
     GdkScreen* screen = gdk_screen_get_default();
     if (!screen || !GDK_IS_X11_SCREEN(screen))

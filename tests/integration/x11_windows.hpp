@@ -8,6 +8,9 @@ namespace zolvane::test {
 // Whether a mapped (viewable) window with this exact title exists on the display.
 bool viewable_window_named(const std::string& title);
 
+// Unmaps every window with this title, as a window manager does when it hides one.
+void unmap_windows_named(const std::string& title);
+
 // Whether a window manager runs (one is needed for maximising).
 bool window_manager_running();
 
