@@ -63,18 +63,35 @@ info() { dpkg-deb -f "$deb" "$1"; }
 [ "$(info Section)" = net ] || fail "Section is '$(info Section)'"
 [ -n "$(info Maintainer)" ] || fail "no Maintainer"
 depends=$(info Depends)
-for needed in 'libayatana-appindicator3-1 | libappindicator3-1' ca-certificates \
-  libgtk-3-0 libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libsoup-3.0-0 libglib2.0-0 \
-  libcurl4 libsodium23 libarchive13 libidn2-0 libfmt9 libc6 libstdc++6; do
+depends_on() {
   case ", $depends," in
-  *", $needed"[\ ,]*) ;;
-  *) fail "Depends lacks $needed: $depends" ;;
+  *", $1"[\ ,]*) ;;
+  *) fail "Depends lacks $1: $depends" ;;
   esac
+}
+# The tray library is opened at run time, so no linker record names it.
+for needed in 'libayatana-appindicator3-1 | libappindicator3-1' ca-certificates \
+  libgtk-3-0 libwebkit2gtk-4.1-0; do
+  depends_on "$needed"
+done
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/zolvane-desktop >"$work/program"
+# Every library the program is linked with comes from a package that Depends names.
+owner_of() { # dpkg records a library under /usr/lib or /lib; the two are one folder here
+  local real
+  real=$(readlink -f "$1")
+  for candidate in "$real" "${real#/usr}" "$1"; do
+    dpkg -S "$candidate" 2>/dev/null | awk -F: 'NR == 1 {print $1}' | grep . && return
+  done
+  return 0
+}
+for library in $(objdump -p "$work/program" | awk '$1 == "NEEDED" {print $2}'); do
+  path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64/ && !seen {print $NF; seen = 1}')
+  owner=$(owner_of "$path")
+  if [ -z "$owner" ]; then fail "no package owns $library"; else depends_on "$owner"; fi
 done
 packaged=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)
 [ "$packaged" = "$expected" ] ||
   fail "packaged files differ: $(diff <(echo "$expected") <(echo "$packaged") | grep '^[<>]' | tr '\n' ' ')"
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/zolvane-desktop >"$work/program"
 file -b "$work/program" | grep -q ', stripped' || fail "the packaged program is not stripped"
 
 if [ "$failures" -ne 0 ]; then
