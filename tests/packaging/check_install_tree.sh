@@ -18,6 +18,8 @@ expected_files=(
   usr/share/metainfo/$app_id.metainfo.xml
   usr/share/doc/zolvane-desktop/LICENSE
   usr/share/doc/zolvane-desktop/copyright
+  usr/share/doc/zolvane-desktop/changelog.gz
+  usr/share/man/man1/zolvane-desktop.1.gz
 )
 for size in 16 32 48 64 128 256 512; do
   expected_files+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
