@@ -4,6 +4,7 @@
 #include "agent/output_collector.hpp"
 #include "agent/tool_locations.hpp"
 #include "core/link_output.hpp"
+#include "core/url.hpp"
 
 #include <fmt/format.h>
 
@@ -40,7 +41,9 @@ void follow_link(ChildProcess child, LinkCallbacks callbacks) {
             auto event = read_link_line(line);
             if (!event)
                 return;
-            if (event->kind == LinkEvent::Kind::code && event->text && callbacks.on_code)
+            // Only an absolute URL is an approval address worth opening.
+            if (event->kind == LinkEvent::Kind::code && event->text && callbacks.on_code &&
+                Url::parse(*event->text))
                 callbacks.on_code(*event->text);
             progress.apply(*event);
         });

@@ -10,8 +10,8 @@
 namespace zolvane {
 
 struct LinkCallbacks {
-    // Each "code" event that carries a string approval address; whether it is a usable
-    // address is the receiver's call. Runs on the reading thread.
+    // Each "code" event whose approval address is an absolute URL. Runs on the reading
+    // thread.
     std::function<void(const std::string& approval_address)> on_code;
     // Once, after the tool has ended: success, or the failure message. Runs on the reading
     // thread as its last act.

@@ -1,7 +1,7 @@
 #include "core/domain_to_ascii.hpp"
 
-#include "core/punycode.hpp"
 #include "core/code_points.hpp"
+#include "core/punycode.hpp"
 
 #include <idn2.h>
 

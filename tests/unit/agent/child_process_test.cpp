@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <ostream>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -136,6 +137,7 @@ struct StartErrorCase {
     const char* name;
     std::string program;
     const char* error;
+    friend void PrintTo(const StartErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StartError : public testing::TestWithParam<StartErrorCase> {};

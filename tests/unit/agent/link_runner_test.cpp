@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zolvane {
 namespace {
 
@@ -40,6 +42,7 @@ struct LinkCase {
     Env signal_name{};
     std::vector<std::string> codes{};
     Result<void> outcome{};
+    friend void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Link : public testing::TestWithParam<LinkCase> {};
@@ -73,6 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LinkCase{.name = "code_then_done",
                  .out = "Open this address:\n" + code_line + "\n{\"event\":\"done\"}\n",
+                 .exit_code = "0",
+                 .codes = {"https://chat.example.org/device?c=AB"}},
+        LinkCase{.name = "unusable_addresses_skipped",
+                 .out = "{\"event\":\"code\",\"verification_uri_complete\":\"/device\"}\n"
+                        "{\"event\":\"code\",\"verification_uri_complete\":\"http://\"}\n"
+                        "{\"event\":\"code\"}\n" +
+                        code_line + "\n{\"event\":\"done\"}\n",
                  .exit_code = "0",
                  .codes = {"https://chat.example.org/device?c=AB"}},
         LinkCase{.name = "done_then_error",

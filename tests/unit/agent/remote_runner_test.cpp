@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zolvane {
 namespace {
 
@@ -20,6 +22,7 @@ struct RemoteRunCase {
     Env exit_code{};
     Env signal_name{};
     Result<Remote> expected{};
+    friend void PrintTo(const RemoteRunCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RunRemote : public testing::TestWithParam<RemoteRunCase> {};

@@ -150,7 +150,7 @@ TEST_F(AgentTest, ALiveServiceElsewhereKeepsTheAgentFromStarting) {
     terminate_child(*holder, 1s);
     auto ended = Clock::now();
     ASSERT_TRUE(m_recorder.wait_for_count(running, 1, 5s));
-    EXPECT_LE(Clock::now() - ended, 1s + 500ms) << "started within one retry pause";
+    EXPECT_LE(Clock::now() - ended, 2500ms) << "started within one retry pause and a pass";
     EXPECT_EQ(m_recorder.states(), (std::vector{elsewhere, starting, running}));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ struct ToolDirCase {
     const char* xdg_var;
     const char* home_default;
     const char* expected;
+    friend void PrintTo(const ToolDirCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ToolDir : public testing::TestWithParam<ToolDirCase> {};
@@ -141,6 +143,7 @@ struct LinkedCase {
     std::optional<std::string> file; // none: no zolvane.json at all
     const char* server;
     bool linked;
+    friend void PrintTo(const LinkedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Linked : public testing::TestWithParam<LinkedCase> {};
@@ -192,6 +195,7 @@ struct LockCase {
     const char* name;
     const char* text;
     std::optional<std::uint32_t> pid;
+    friend void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ServiceLock : public testing::TestWithParam<LockCase> {};
@@ -378,6 +382,7 @@ struct LogDirCase {
     Env xdg_data;
     Env home;
     const char* expected;
+    friend void PrintTo(const LogDirCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LogDir : public testing::TestWithParam<LogDirCase> {};

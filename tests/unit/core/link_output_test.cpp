@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace zolvane {
@@ -43,6 +44,7 @@ struct LinesCase {
     const char* name;
     std::string data;
     std::vector<std::string> lines;
+    friend void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OutputLines : public testing::TestWithParam<LinesCase> {};
@@ -83,6 +85,7 @@ struct EventCase {
     std::string line;
     std::optional<LinkEvent::Kind> kind;
     std::optional<std::string> text;
+    friend void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LinkLine : public testing::TestWithParam<EventCase> {};
@@ -130,6 +133,7 @@ struct OutcomeCase {
     Result<int> status;
     std::string err;
     Result<void> expected;
+    friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LinkOutcome : public testing::TestWithParam<OutcomeCase> {};

@@ -1,5 +1,5 @@
-#include "core/punycode.hpp"
 #include "core/code_points.hpp"
+#include "core/punycode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 #include <vector>
 
 namespace zolvane {
@@ -24,6 +25,7 @@ struct ReadCase {
     const char* name;
     std::string text;
     std::optional<Remote> expected;
+    friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReadRemote : public testing::TestWithParam<ReadCase> {};
@@ -68,6 +70,7 @@ struct OutputCase {
     std::string out;
     std::string err;
     Result<Remote> expected;
+    friend void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RemoteOutput : public testing::TestWithParam<OutputCase> {};
