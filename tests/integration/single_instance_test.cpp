@@ -1,0 +1,72 @@
+// The single-instance facility on the test's private session bus.
+#include "harness.hpp"
+#include "platform/single_instance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace zolvane::test {
+namespace {
+
+using platform::SingleInstance;
+
+TEST(SingleInstanceNames, ObjectPathComesFromTheBusName) {
+    EXPECT_EQ(platform::single_instance_names("org.zolvane.desktop").bus_name,
+              "org.zolvane.desktop.SingleInstance");
+    EXPECT_EQ(platform::single_instance_names("org.zolvane.desktop").object_path,
+              "/org/zolvane/desktop/SingleInstance");
+    EXPECT_EQ(platform::single_instance_object_path("com.example.my-app.SingleInstance"),
+              "/com/example/my_app/SingleInstance");
+    EXPECT_EQ(platform::single_instance_object_path("/already.rooted"), "/already/rooted");
+}
+
+TEST(SingleInstance, ASecondAcquireHandsItsCommandLineToTheFirst) {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    const std::string id = "org.zolvane.test.instance" + std::to_string(getpid());
+    std::vector<std::string> received;
+    std::string received_cwd;
+    bool called = false;
+    SingleInstance::Outcome first_outcome{};
+    auto first = SingleInstance::acquire(
+        id, {"first"},
+        [&](std::vector<std::string> argv, std::string cwd) {
+            received = std::move(argv);
+            received_cwd = std::move(cwd);
+            called = true;
+        },
+        first_outcome);
+    ASSERT_EQ(first_outcome, SingleInstance::Outcome::first);
+    ASSERT_NE(first, nullptr);
+
+    // The second start blocks in its call, so it runs on a thread while we serve the first.
+    SingleInstance::Outcome second_outcome{};
+    std::thread second([&] {
+        auto none = SingleInstance::acquire(id, {"second", "--flag"}, nullptr, second_outcome);
+        EXPECT_EQ(none, nullptr);
+    });
+    EXPECT_TRUE(wait_until([&] { return called; }));
+    second.join();
+    EXPECT_EQ(second_outcome, SingleInstance::Outcome::handed_over);
+    EXPECT_EQ(received, (std::vector<std::string>{"second", "--flag"}));
+    EXPECT_FALSE(received_cwd.empty());
+}
+
+TEST(SingleInstance, NoSessionBusMeansNoHandOverAndNoWait) {
+    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string address = saved ? saved : "";
+    TempDir runtime;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    SingleInstance::Outcome outcome = SingleInstance::Outcome::first;
+    auto instance = SingleInstance::acquire("org.zolvane.test.nobus", {"x"}, nullptr, outcome);
+    EXPECT_EQ(instance, nullptr);
+    EXPECT_EQ(outcome, SingleInstance::Outcome::no_bus);
+    if (!address.empty())
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
+
+} // namespace
+} // namespace zolvane::test
