@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest's discovery, also for `ctest -L unit`) needs no display.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     zolvane::platform::apply_environment_fixes();
     if (!zolvane::platform::Shell::init_toolkit()) {
         std::fprintf(stderr, "no display: run under xvfb-run\n");
