@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test unit-test display-test sanitize bench format clean
+.PHONY: all deps configure build run test unit-test display-test sanitize bench package format clean
 
 all: build
 
@@ -44,6 +44,10 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for program in $$(find $(BUILD)/bench/bin -maxdepth 1 -type f -perm -u+x | sort); do \
 	  "$$program" || exit 1; done
+
+# The Debian package, built by CPack into $(BUILD)/.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 format:
 	@find src tests tools $$(test -d bench && echo bench) -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
