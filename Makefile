@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test unit-test display-test sanitize format clean
+.PHONY: all deps configure build run test unit-test display-test sanitize bench package format clean
 
 all: build
 
@@ -38,6 +38,16 @@ sanitize: deps
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)-asan -L unit --output-on-failure -j $(JOBS)
+
+# Builds the benchmark programs of bench/ and runs each in turn; they print their figures.
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@for program in $$(find $(BUILD)/bench/bin -maxdepth 1 -type f -perm -u+x | sort); do \
+	  "$$program" || exit 1; done
+
+# The Debian package, built by CPack into $(BUILD)/.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 format:
 	@find src tests tools $$(test -d bench && echo bench) -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

@@ -10,6 +10,8 @@ packages=(
   nlohmann-json3-dev libfmt-dev libidn2-dev libsodium-dev libarchive-dev
   libcurl4-openssl-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev
+  # package
+  dpkg-dev desktop-file-utils appstream file
   # run
   libayatana-appindicator3-1 ca-certificates
   # test

@@ -8,6 +8,7 @@
 #include "lib/server_choice.hpp"
 #include "lib/status_report.hpp"
 #include "lib/tray_menu.hpp"
+#include "lib/updates.hpp"
 #include "platform/shell.hpp"
 
 #include <array>
@@ -33,6 +34,12 @@ void titlebar_menu_command(App& app, const CommandArgs& args,
     reply->resolve("null");
 }
 
+// The check runs as a task; its answers come as message boxes.
+void update_app(App& app, const CommandArgs&, const platform::CommandReplyPtr& reply) {
+    start_interactive_update_check(app);
+    reply->resolve("null");
+}
+
 // Every command the pages may call.
 constexpr std::array command_table{
     CommandEntry{"get_status", &get_status},
@@ -45,6 +52,7 @@ constexpr std::array command_table{
     CommandEntry{"remote_remove", &remote_remove_command},
     CommandEntry{"remote_mode", &remote_mode_command},
     CommandEntry{"remote_terminal", &remote_terminal_command},
+    CommandEntry{"update_app", &update_app},
 };
 
 } // namespace

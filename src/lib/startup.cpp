@@ -11,6 +11,7 @@
 #include "lib/project_folders.hpp"
 #include "lib/shell_config.hpp"
 #include "lib/tray_menu.hpp"
+#include "lib/updates.hpp"
 #include "platform/environment_fixes.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
@@ -86,8 +87,8 @@ Result<App*> setup_app() {
         return fail(tray.error());
     if (auto opened = open_main(app, server); !opened)
         return fail(opened.error());
-    // The background update check starts here, on a thread of its own, once its module is part
-    // of the application.
+    menu_actions().update = &start_interactive_update_check;
+    start_background_update_check(app);
     start_remote_refresh(app);
     if (agent_wanted && server)
         app.agent().start(*server);

@@ -21,6 +21,8 @@ struct HttpRequest {
     std::size_t max_body = 16 * 1024 * 1024;
     int max_redirects = 10;
     std::optional<std::string> ca_file; // tests only: trust this CA instead of the system's
+    // Refuse plain http, for the first address and for every redirect.
+    bool https_only = false;
 };
 
 struct HttpResponse {

@@ -79,6 +79,7 @@ Result<std::optional<AvailableUpdate>> UpdateInstaller::check() const {
     request.deadline = m_settings.manifest_deadline;
     request.max_body = m_settings.max_manifest_size;
     request.ca_file = m_settings.ca_file;
+    request.https_only = true;
     auto response = http_get(request);
     if (!response)
         return fail(response.error());
@@ -110,6 +111,7 @@ Result<void> UpdateInstaller::download_and_install(const AvailableUpdate& update
     request.deadline = m_settings.download_deadline;
     request.max_body = m_settings.max_download_size;
     request.ca_file = m_settings.ca_file;
+    request.https_only = true;
     auto response = http_get(request);
     if (!response)
         return fail(response.error());

@@ -53,7 +53,10 @@ protected:
             {"/headers", {{"echo_headers", true}}},
         };
         s_http = new LoopbackServer(routes, s_dir->path());
-        s_https = new LoopbackServer(routes, s_dir->path(), s_dir->path());
+        nlohmann::json tls_routes = routes;
+        tls_routes["/to-http"] = {{"redirect", s_http->url("/ok")}};
+        tls_routes["/to-https"] = {{"redirect", "/ok"}};
+        s_https = new LoopbackServer(tls_routes, s_dir->path(), s_dir->path());
     }
     static void TearDownTestSuite() {
         delete s_https;
@@ -194,6 +197,33 @@ TEST_F(HttpClient, PlainHttpToATlsServerIsAnError) {
     const auto response = http_get(request);
     ASSERT_FALSE(response.has_value());
     EXPECT_THAT(response.error(), StartsWith(url + ": "));
+}
+
+TEST_F(HttpClient, HttpsOnlyRefusesPlainHttpAlsoThroughARedirect) {
+    auto redirected = get(s_https->url("/to-http"));
+    redirected.ca_file = ca_file();
+    const auto followed = http_get(redirected);
+    ASSERT_TRUE(followed.has_value()) << followed.error();
+    EXPECT_EQ(followed->body, "hello");
+
+    redirected.https_only = true;
+    const auto refused = http_get(redirected);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_THAT(refused.error(), StartsWith(s_https->url("/to-http") + ": Network Error: "));
+    EXPECT_THAT(refused.error(), HasSubstr("Protocol \"http\""));
+
+    auto plain = get(s_http->url("/ok"));
+    plain.https_only = true;
+    const auto refused_plain = http_get(plain);
+    ASSERT_FALSE(refused_plain.has_value());
+    EXPECT_THAT(refused_plain.error(), StartsWith(s_http->url("/ok") + ": Network Error: "));
+
+    auto secure = get(s_https->url("/to-https"));
+    secure.ca_file = ca_file();
+    secure.https_only = true;
+    const auto kept = http_get(secure);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    EXPECT_EQ(kept->body, "hello");
 }
 
 TEST_F(HttpClient, OtherSchemesAreRefused) {

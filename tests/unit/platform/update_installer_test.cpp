@@ -297,6 +297,37 @@ TEST_F(UpdateInstallerTest, NetworkFailuresGiveTheClientsText) {
                 StartsWith(server->url("/desktop/latest.json") + ": Tls Failed: "));
 }
 
+TEST_F(UpdateInstallerTest, PlainHttpIsNeverFetchedEvenThroughARedirect) {
+    const auto release = release_file("release", new_app);
+    const json manifest = {
+        {"version", "0.8.0"},
+        {"platforms",
+         {{"linux-x86_64", {{"url", "https://127.0.0.1:9/unused"}, {"signature", "s"}}}}}};
+    const auto plain =
+        std::make_unique<LoopbackServer>(json{{"/latest.json", {{"body", manifest.dump()}}},
+                                              {"/release", {{"body_file", release.string()}}}},
+                                         m_dir->path());
+    const auto server = serve({
+        {"/desktop/latest.json", {{"redirect", plain->url("/latest.json")}}},
+        {"/release", {{"redirect", plain->url("/release")}}},
+    });
+
+    const auto checked = installer(server->url("/desktop/latest.json")).check();
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_THAT(checked.error(),
+                StartsWith(server->url("/desktop/latest.json") + ": Network Error: "));
+
+    const auto updates = installer("https://127.0.0.1:9/unused");
+    for (const std::string& url : {server->url("/release"), plain->url("/release")}) {
+        SCOPED_TRACE(url);
+        const AvailableUpdate update{"0.8.0", url, sign_for(release, "0.8.0")};
+        const auto installed = updates.download_and_install(update, m_app);
+        ASSERT_FALSE(installed.has_value());
+        EXPECT_THAT(installed.error(), StartsWith(url + ": Network Error: "));
+        expect_app_untouched();
+    }
+}
+
 TEST_F(UpdateInstallerTest, InstallsASignedAppImageKeepingTheMode) {
     const auto release = release_file("Zolvane_0.8.0.AppImage", new_app);
     const auto server = serve({
