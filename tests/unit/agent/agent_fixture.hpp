@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace zolvane::test {
@@ -146,6 +147,12 @@ protected:
             result.emplace_back(std::stoi(line.substr(0, blank)), line.substr(blank + 1));
         }
         return result;
+    }
+
+    // Gives the stand-in up to five seconds to record `n` runs.
+    void wait_for_calls(std::size_t n) const {
+        for (int i = 0; i < 500 && calls().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     static constexpr const char* server_address = "https://chat.example.org";
