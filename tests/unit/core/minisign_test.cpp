@@ -256,8 +256,10 @@ TEST_F(Minisign, GarbledOuterBase64IsRefused) {
 }
 
 TEST_F(Minisign, PublicKeyTextIsChecked) {
-    EXPECT_EQ(public_key_text("a").size(), 152u);
+    // The build option is base64 of the whole key file (152 characters for most keys; minisign
+    // writes the key id in the comment without leading zeros, so a few are shorter).
     const std::string file = read_file(s_dir / "a.pub");
+    EXPECT_EQ(from_base64(public_key_text("a")), file);
     const auto key_line = lines_of(file)[1];
     struct Case {
         const char* name;
