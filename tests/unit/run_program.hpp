@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace zolvane::test {
+namespace zolvane::unit_test {
 
 // Runs a program to its end with its output discarded; true when it exited with status 0.
 inline bool run_program(std::vector<std::string> args) {
@@ -33,4 +33,4 @@ inline bool run_program(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-} // namespace zolvane::test
+} // namespace zolvane::unit_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-namespace zolvane::test {
+namespace zolvane::unit_test {
 
 // A fresh folder (under the temp folder, or under `parent`), removed with everything in it when
 // the test ends.
@@ -32,4 +32,4 @@ private:
     std::filesystem::path m_path;
 };
 
-} // namespace zolvane::test
+} // namespace zolvane::unit_test

@@ -13,6 +13,8 @@
 
 namespace zolvane::test {
 
+using unit_test::TempDir;
+
 // Sets or unsets environment variables and puts the old values back when dropped.
 class ScopedEnv {
 public:

@@ -72,7 +72,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
 
 void run(std::vector<std::string> args) {
     const std::string program = args[0];
-    if (!test::run_program(std::move(args)))
+    if (!unit_test::run_program(std::move(args)))
         throw std::runtime_error(program + " failed");
 }
 

@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace zolvane::testing {
 
-using test::TempDir;
+using unit_test::TempDir;
 
 inline std::string fixture(const char* name) {
     return std::string(ZOLVANE_FIXTURES) + "/" + name;
@@ -85,7 +85,7 @@ private:
     std::optional<std::string> m_old;
 };
 
-using test::run_program;
+using unit_test::run_program;
 
 // ca.pem, server.pem and server.key (for 127.0.0.1) in `dir`, made with openssl.
 inline void make_test_ca(const std::filesystem::path& dir) {
