@@ -1,7 +1,10 @@
 #include "lib/commands.hpp"
 
 #include "core/status.hpp"
+#include "lib/agent_commands.hpp"
+#include "lib/linking.hpp"
 #include "lib/main_window.hpp"
+#include "lib/project_folders.hpp"
 #include "lib/server_choice.hpp"
 #include "lib/status_report.hpp"
 #include "lib/tray_menu.hpp"
@@ -43,6 +46,13 @@ constexpr std::array command_table{
     CommandEntry{"set_server", &set_server_command},
     CommandEntry{"titlebar_menu", &titlebar_menu_command},
     CommandEntry{"update_app", &update_app},
+    CommandEntry{"set_agent", &set_agent_command},
+    CommandEntry{"link_computer", &link_computer_command},
+    CommandEntry{"remote_refresh", &remote_refresh_command},
+    CommandEntry{"remote_add", &remote_add_command},
+    CommandEntry{"remote_remove", &remote_remove_command},
+    CommandEntry{"remote_mode", &remote_mode_command},
+    CommandEntry{"remote_terminal", &remote_terminal_command},
 };
 
 } // namespace

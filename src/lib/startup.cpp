@@ -3,9 +3,12 @@
 #include "agent/tool_locations.hpp"
 #include "core/app_info.hpp"
 #include "core/settings_store.hpp"
+#include "lib/agent_commands.hpp"
 #include "lib/app_icon.hpp"
 #include "lib/commands.hpp"
+#include "lib/linking.hpp"
 #include "lib/main_window.hpp"
+#include "lib/project_folders.hpp"
 #include "lib/shell_config.hpp"
 #include "lib/tray_menu.hpp"
 #include "lib/updates.hpp"
@@ -78,14 +81,15 @@ Result<App*> setup_app() {
         std::make_unique<App>(*settings_dir, std::move(agent), std::move(settings), theme));
     App& app = *current_app();
 
+    menu_actions().toggle = &toggle_agent;
+    menu_actions().link = &link_from_menu;
     if (auto tray = build_tray(app); !tray)
         return fail(tray.error());
     if (auto opened = open_main(app, server); !opened)
         return fail(opened.error());
     menu_actions().update = &start_interactive_update_check;
     start_background_update_check(app);
-    // The start-up project-folder refresh starts here, on a thread of its own, once its module
-    // is part of the application.
+    start_remote_refresh(app);
     if (agent_wanted && server)
         app.agent().start(*server);
     return &app;

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <functional>
 
 namespace zolvane::test {
@@ -73,6 +74,18 @@ void unmap_windows_named(const std::string& title) {
     visit(DefaultRootWindow(display));
     XSync(display, False);
     XCloseDisplay(display);
+}
+
+void fake_pointer_move(int x, int y) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XFlush(display);
+}
+
+void fake_primary_button(bool press) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XTestFakeButtonEvent(display, 1, press ? True : False, CurrentTime);
+    XFlush(display);
 }
 
 bool window_manager_running() {
