@@ -148,7 +148,7 @@ class Session:
 
     def _start_x(self):
         read, write = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24",
+        self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24",
                      "-nolisten", "tcp", "-noreset"], pass_fds=[write],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
@@ -311,7 +311,7 @@ class Session:
         return wait_until("the main window to be hidden", lambda: self.app_window(app) is None)
 
     def screenshot(self):
-        data = subprocess.run(["import", "-window", "root", "ppm:-"], env=self.env,
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True,
                               timeout=DEADLINE).stdout
         return Screenshot(data)
@@ -352,7 +352,7 @@ class Session:
 
     def bus_call(self, dest, path, method, *args):
         return self.tool("gdbus", "call", "--session", "--dest", dest, "--object-path", path,
-                         "--method", method, *args)
+                         "--method", method, "--", *args)
 
     def bus_name_of(self, app):
         names = self.bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
