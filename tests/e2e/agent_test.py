@@ -89,13 +89,16 @@ def add_and_remove_folder(session):
                lambda: any(args == "remote list --json" for _, args in session.tool_runs()))
 
     # The first-run page from the tray's "Settings…", with its folder section.
+    wait_until("the server's page", shows_colour(session, app, rgb(PAGE_COLOURS["shire"])))
     session.click_tray(app, "Settings…")
-    wait_until("the first-run page", shows_colour(session, app, (0x0B, 0x0D, 0x10)))
+    # In the server's look, "shire": the first-run page's background is light.
+    wait_until("the first-run page", shows_colour(session, app, (0xF1, 0xEA, 0xD6)))
     window = session.wait_window(app)
     # Keyboard order on the page: address, Connect, Link, agent toggle, Open, Add folder.
     session.click(*session.content_point(window, 8, 300))
     session.key("Tab", "Tab", "Tab", "Tab", "Tab", "Tab")
     session.tool_behaves(REMOTE_STDOUT=remote_answer([folder]))
+    before = session.screenshot()
     session.key("Return")
 
     chooser = wait_until("the folder chooser", lambda: chooser_window(session, app))
@@ -105,20 +108,18 @@ def add_and_remove_folder(session):
                  str(geometry[1] + 10))
     session.tool("xdotool", "windowfocus", "--sync", chooser)
     session.key("ctrl+l")
-    session.type_text(folder + "/")
+    session.type_text(folder)
     session.key("Return")
     added = "remote add %s --json" % folder
-    try:
-        wait_until("the tool asked to add the folder",
-                   lambda: any(args == added for _, args in session.tool_runs()), DEADLINE / 2)
-    except Exception:
-        # The location entry may take the first Return for completion.
-        session.key("Return")
-        wait_until("the tool asked to add the folder",
-                   lambda: any(args == added for _, args in session.tool_runs()))
+    wait_until("the tool asked to add the folder",
+               lambda: any(args == added for _, args in session.tool_runs()))
     wait_until("the folder chooser closed", lambda: chooser_window(session, app) is None)
+    # The new row moves everything below it: far more than a focus ring's worth of change.
+    wait_until("the folder listed on the page",
+               lambda: session.screenshot().changed_bytes(before) > 20000)
 
-    # The folder is listed with its Remove button, which comes before "Add folder…".
+    # The folder is listed with its Remove button, which comes before "Add folder…" (were it
+    # not listed, the same keys would open the chooser again and nothing would be removed).
     session.tool_behaves(REMOTE_STDOUT=remote_answer([]))
     window = session.wait_window(app)
     session.click(*session.content_point(window, 8, 300))

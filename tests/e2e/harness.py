@@ -75,6 +75,16 @@ class Screenshot:
         self.width, self.height = int(fields[1]), int(fields[2])
         self.pixels = data[position + 1:]
 
+    def changed_bytes(self, other):
+        """How many colour bytes differ from another screenshot of the same screen."""
+        row = self.width * 3
+        count = 0
+        for start in range(0, len(self.pixels), row):
+            a, b = self.pixels[start:start + row], other.pixels[start:start + row]
+            if a != b:
+                count += sum(1 for x, y in zip(a, b) if x != y)
+        return count
+
     def at(self, x, y):
         offset = (y * self.width + x) * 3
         return tuple(self.pixels[offset:offset + 3])
@@ -115,6 +125,10 @@ class Session:
             os.makedirs(self.env[key], exist_ok=True)
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.opened_log = os.path.join(self.root, "opened")
+        # File choosers open in a folder, not in the (empty) recent files.
+        os.makedirs(os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0"))
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-recent-files-enabled=false\n")
         self._install_browser()
         self._start_x()
         self._start_bus()
@@ -198,7 +212,8 @@ class Session:
     # The program -------------------------------------------------------------------------
 
     def start_app(self):
-        app = subprocess.Popen([self.program], env=self.env, stdout=subprocess.DEVNULL,
+        app = subprocess.Popen([self.program], env=self.env, cwd=self.home,
+                               stdout=subprocess.DEVNULL,
                                stderr=open(os.path.join(self.root, "app-stderr"), "ab"))
         self.apps.append(app)
         return app
