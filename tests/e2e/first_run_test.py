@@ -45,14 +45,15 @@ def first_start(session):
     check(window[3] > 400 and window[4] > 300, "window too small: %r" % (window,))
 
 
-def enter_address(session, app, address):
+def enter_address(session, app, address, submit=True):
     """Puts the pointer on the page's margin, tabs into the address field, types and submits."""
     window = session.wait_window(app)
     session.click(*session.content_point(window, 8, 300))
     session.key("Tab")
     session.key("ctrl+a")
     session.type_text(address)
-    session.key("Return")
+    if submit:
+        session.key("Return")
 
 
 def choose_server(session):
@@ -60,17 +61,14 @@ def choose_server(session):
     session.wait_frame(app, MORIA_FRAME)
     wait_content(session, app, MORIA_PAGE, "the first-run page")
     session.wait_tray_label(app, "Agent: off")
-    window = session.wait_window(app)
-    before = session.screenshot()
 
-    # Not a web address: refused with its text, nothing probed, nothing saved.
-    enter_address(session, app, "ftp://127.0.0.1/")
-
-    def page_changed():
-        after = session.screenshot()
-        _, x, y, w, h = window
-        return after.pixels != before.pixels
-    wait_until("the refusal text on the page", page_changed)
+    # Not a web address: refused with its text under the field, nothing probed, nothing saved.
+    enter_address(session, app, "ftp://127.0.0.1/", submit=False)
+    typed = session.screenshot()
+    session.key("Return")
+    # More than a blinking caret's worth of change: the hint gives way to the refusal.
+    wait_until("the refusal text on the page",
+               lambda: session.screenshot().changed_bytes(typed) > 1500)
     check(session.settings() is None, "a refused address was saved")
 
     # A web server that is no Zolvane server: probed, refused, nothing saved.

@@ -419,11 +419,16 @@ class Session:
         return wait_until("the tray menu to show %r" % label,
                           lambda: label in self.tray_menu(app)[1])
 
-    def click_tray(self, app, label):
+    def click_tray(self, app, label, ends_program=False):
         where, items = self.tray_menu(app)
         check(label in items, "no tray item %r in %r" % (label, sorted(items)))
-        self.bus_call(where[0], where[1], "com.canonical.dbusmenu.Event", str(items[label]),
-                      "clicked", "<0>", "0")
+        try:
+            self.bus_call(where[0], where[1], "com.canonical.dbusmenu.Event", str(items[label]),
+                          "clicked", "<0>", "0")
+        except Failure as error:
+            # A program that ends on this click may leave the bus before it answers.
+            if not (ends_program and "NoReply" in str(error)):
+                raise
 
 
 def process_alive(pid):

@@ -24,7 +24,7 @@ def shows_colour(session, app, colour, dx=8, dy=300):
 
 
 def quit_from_tray(session, app):
-    session.click_tray(app, "Quit Zolvane")
+    session.click_tray(app, "Quit Zolvane", ends_program=True)
     code = app.wait(DEADLINE)
     check(code == 0, "the program ended with %d" % code)
 
