@@ -42,6 +42,9 @@ def wait_until(what, condition, timeout=DEADLINE):
         except Failure as error:
             value, last = None, error
         if value:
+            waited = time.monotonic() - (end - timeout)
+            if waited > 10:
+                print("slow: %.1f s waiting for %s" % (waited, what), flush=True)
             return value
         if time.monotonic() > end:
             raise Failure("timed out waiting for %s%s" % (what, " (%s)" % last if last else ""))
