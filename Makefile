@@ -40,11 +40,11 @@ sanitize: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)-asan -L unit --output-on-failure -j $(JOBS)
 
-# Builds the benchmark programs of bench/ and runs each in turn; they print their figures.
+# Builds the program and the benchmarks of bench/ and runs them all (bench/run.sh); they print
+# their figures. Benchmarks are never tests. Takes about ten minutes.
 bench: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	@for program in $$(find $(BUILD)/bench/bin -maxdepth 1 -type f -perm -u+x | sort); do \
-	  "$$program" || exit 1; done
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks zolvane-desktop
+	@bench/run.sh $(BUILD)
 
 # The Debian package, built by CPack into $(BUILD)/.
 package: build

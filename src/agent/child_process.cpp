@@ -16,39 +16,29 @@ extern char** environ;
 namespace zolvane {
 namespace {
 
-class SpawnFileActions {
+// Owns a posix_spawn object made by `init` and released by `destroy` (only if made).
+template <typename T, int (*init)(T*), int (*destroy)(T*)>
+class SpawnObject {
 public:
-    SpawnFileActions() { m_error = ::posix_spawn_file_actions_init(&m_actions); }
-    ~SpawnFileActions() {
+    SpawnObject() { m_error = init(&m_object); }
+    ~SpawnObject() {
         if (m_error == 0)
-            ::posix_spawn_file_actions_destroy(&m_actions);
+            destroy(&m_object);
     }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
     int error() const { return m_error; }
-    posix_spawn_file_actions_t* get() { return &m_actions; }
+    T* get() { return &m_object; }
 
 private:
-    posix_spawn_file_actions_t m_actions{};
+    T m_object{};
     int m_error = 0;
 };
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() { m_error = ::posix_spawnattr_init(&m_attributes); }
-    ~SpawnAttributes() {
-        if (m_error == 0)
-            ::posix_spawnattr_destroy(&m_attributes);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    int error() const { return m_error; }
-    posix_spawnattr_t* get() { return &m_attributes; }
-
-private:
-    posix_spawnattr_t m_attributes{};
-    int m_error = 0;
-};
+using SpawnFileActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
+                                     ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 // Adds the actions that give the child `output` as descriptor `target`. For a pipe the
 // parent's end goes to `parent_end`, the child's end to `child_end` (closed after the spawn).

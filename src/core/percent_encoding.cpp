@@ -1,7 +1,6 @@
 #include "core/percent_encoding.hpp"
 
 namespace zolvane {
-namespace {
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
@@ -12,8 +11,6 @@ int hex_value(char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 bool is_ascii_hex_digit(char c) {
     return hex_value(c) >= 0;

@@ -20,6 +20,9 @@ std::string percent_encode(std::string_view text, EncodeSet set);
 // "%XX" with two hex digits becomes the byte; any other "%" stays as it is.
 std::string percent_decode(std::string_view text);
 
+// The value of an ASCII hex digit, or -1 for any other character.
+int hex_value(char c);
+
 bool is_ascii_hex_digit(char c);
 
 } // namespace zolvane

@@ -1,5 +1,7 @@
 #include "core/url_ipv6.hpp"
 
+#include "core/percent_encoding.hpp"
+
 #include <fmt/format.h>
 
 #include <optional>
@@ -7,16 +9,6 @@
 
 namespace zolvane {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';

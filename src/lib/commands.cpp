@@ -45,7 +45,6 @@ constexpr std::array command_table{
     CommandEntry{"get_status", &get_status},
     CommandEntry{"set_server", &set_server_command},
     CommandEntry{"titlebar_menu", &titlebar_menu_command},
-    CommandEntry{"update_app", &update_app},
     CommandEntry{"set_agent", &set_agent_command},
     CommandEntry{"link_computer", &link_computer_command},
     CommandEntry{"remote_refresh", &remote_refresh_command},
@@ -53,6 +52,7 @@ constexpr std::array command_table{
     CommandEntry{"remote_remove", &remote_remove_command},
     CommandEntry{"remote_mode", &remote_mode_command},
     CommandEntry{"remote_terminal", &remote_terminal_command},
+    CommandEntry{"update_app", &update_app},
 };
 
 } // namespace

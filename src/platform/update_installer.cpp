@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -34,6 +36,20 @@ bool is_https(std::string_view url) {
            std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
                return a == std::tolower(static_cast<unsigned char>(b));
            });
+}
+
+// A GET that only ever speaks HTTPS, trusting the CA the settings name (if any).
+Result<HttpResponse> https_get(std::string url, std::string accept,
+                               std::chrono::milliseconds deadline, std::size_t max_body,
+                               const std::optional<std::string>& ca_file) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.headers = {{"Accept", std::move(accept)}};
+    request.deadline = deadline;
+    request.max_body = max_body;
+    request.ca_file = ca_file;
+    request.https_only = true;
+    return http_get(request);
 }
 
 bool is_success(long status) {
@@ -73,14 +89,8 @@ Result<UpdateInstaller> UpdateInstaller::create(UpdateSettings settings) {
 }
 
 Result<std::optional<AvailableUpdate>> UpdateInstaller::check() const {
-    HttpRequest request;
-    request.url = m_manifest_url;
-    request.headers = {{"Accept", "application/json"}};
-    request.deadline = m_settings.manifest_deadline;
-    request.max_body = m_settings.max_manifest_size;
-    request.ca_file = m_settings.ca_file;
-    request.https_only = true;
-    auto response = http_get(request);
+    auto response = https_get(m_manifest_url, "application/json", m_settings.manifest_deadline,
+                              m_settings.max_manifest_size, m_settings.ca_file);
     if (!response)
         return fail(response.error());
     if (response->status == 204)
@@ -105,14 +115,8 @@ Result<std::optional<AvailableUpdate>> UpdateInstaller::check() const {
 
 Result<void> UpdateInstaller::download_and_install(const AvailableUpdate& update,
                                                    const std::filesystem::path& app) const {
-    HttpRequest request;
-    request.url = update.url;
-    request.headers = {{"Accept", "application/octet-stream"}};
-    request.deadline = m_settings.download_deadline;
-    request.max_body = m_settings.max_download_size;
-    request.ca_file = m_settings.ca_file;
-    request.https_only = true;
-    auto response = http_get(request);
+    auto response = https_get(update.url, "application/octet-stream", m_settings.download_deadline,
+                              m_settings.max_download_size, m_settings.ca_file);
     if (!response)
         return fail(response.error());
     if (!is_success(response->status))

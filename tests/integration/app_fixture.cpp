@@ -34,6 +34,7 @@ void AppTest::start(const Settings& settings) {
         ASSERT_TRUE(save_settings(*directory, settings));
     }
     ASSERT_TRUE(build_shell());
+    before_views();
     auto app = setup_app();
     ASSERT_TRUE(app) << app.error();
     m_app = *app;

@@ -22,6 +22,8 @@ protected:
     // Saves `settings` where the application looks, then runs the shell and the setup step
     // and waits until both views have loaded their first pages.
     void start(const Settings& settings = {});
+    // Runs in start() once the shell (and its web context) exists, before any view is made.
+    virtual void before_views() {}
 
     WebKitWebView* titlebar() const;
     WebKitWebView* content() const;

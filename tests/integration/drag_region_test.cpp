@@ -1,5 +1,5 @@
-// Window-drag regions with a real pointer: a press on the region moves the window, a press on
-// a button inside it does not.
+// Moving and resizing the undecorated window with a real pointer: a press on the title bar's
+// drag region moves the window, a press on the frame's corner resizes it.
 #include "app_fixture.hpp"
 #include "lib/main_window.hpp"
 #include "x11_windows.hpp"
@@ -66,6 +66,24 @@ TEST_F(DragTest, PressingTheDragRegionMovesTheWindow) {
         return after.x - before.x == 120 && after.y - before.y == 80;
     })) << window_origin().x - before.x
         << "," << window_origin().y - before.y;
+}
+
+TEST_F(DragTest, PressingTheFrameCornerResizesTheWindow) {
+    Child manager({"/usr/bin/openbox", "--sm-disable"});
+    if (!wait_until([] { return window_manager_running(); }, std::chrono::seconds(10)))
+        GTEST_SKIP() << "no window manager (openbox) to resize windows";
+    start();
+    auto* window = main_window();
+    ASSERT_TRUE(wait_until([&] { return window->inner_size() == std::pair{1280, 840}; }));
+    const Point origin = window_origin();
+    // Two pixels inside the bottom-right corner: the frame, outside both views.
+    drag({origin.x + 1280 - 2, origin.y + 840 - 2}, -200, -100);
+    EXPECT_TRUE(wait_until([&] {
+        return window->inner_size() == std::pair{1080, 740};
+    })) << window->inner_size().first
+        << "x" << window->inner_size().second;
+    EXPECT_TRUE(wait_until(
+        [&] { return gtk_widget_get_allocated_height(GTK_WIDGET(titlebar())) == TITLE_H; }));
 }
 
 } // namespace

@@ -42,7 +42,9 @@ TEST_F(AgentAppTest, LinkShowsTheApprovalPageThenRunsTheAgent) {
     record_statuses(titlebar());
     main_window()->hide();
 
-    auto answer = invoke(content(), "link_computer", "{}");
+    // Called from the title bar: the approval page may replace the first-run page before a
+    // call from there has its answer.
+    auto answer = invoke(titlebar(), "link_computer", "{}");
     ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
     EXPECT_TRUE(answer["value"].is_null());
     auto again = invoke(titlebar(), "link_computer", "{}");

@@ -12,12 +12,45 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace zolvane::test {
 
 inline std::string fixture_tool() {
     return std::string(ZOLVANE_FIXTURES) + "/zolvane";
+}
+
+// How one scripted command of the stand-in answers; what is unset keeps its default.
+struct FakeAnswer {
+    std::optional<std::string> out{};
+    std::optional<std::string> err{};
+    std::optional<std::string> out_bytes{};
+    std::optional<std::string> err_bytes{};
+    std::optional<std::string> exit_code{};
+    std::optional<std::string> signal_name{};
+};
+
+// Points the code under test at the stand-in, which records its calls in `calls` and answers
+// `command` ("LOGIN", "REMOTE") as `answer` says.
+inline void script_stand_in(ScopedEnv& env, const std::filesystem::path& calls,
+                            const std::string& command, const FakeAnswer& answer) {
+    env.set("ZOLVANE_DESKTOP_CLI", fixture_tool());
+    env.set("ZOLVANE_FAKE_CONTROL", std::nullopt);
+    env.set("ZOLVANE_FAKE_CALLS", calls.string());
+    const std::string prefix = "ZOLVANE_FAKE_" + command + "_";
+    env.set(prefix + "STDOUT", answer.out);
+    env.set(prefix + "STDERR", answer.err);
+    env.set(prefix + "STDOUT_BYTES", answer.out_bytes);
+    env.set(prefix + "STDERR_BYTES", answer.err_bytes);
+    env.set(prefix + "EXIT", answer.exit_code);
+    env.set(prefix + "SIGNAL", answer.signal_name);
+}
+
+// The arguments of the one call recorded in `calls`, without the pid before them.
+inline std::string recorded_arguments(const std::filesystem::path& calls) {
+    auto text = read_file(calls);
+    return text.substr(text.find(' ') + 1);
 }
 
 // Every state announced through on_change, with the moment it came.
@@ -114,6 +147,12 @@ protected:
             result.emplace_back(std::stoi(line.substr(0, blank)), line.substr(blank + 1));
         }
         return result;
+    }
+
+    // Gives the stand-in up to five seconds to record `n` runs.
+    void wait_for_calls(std::size_t n) const {
+        for (int i = 0; i < 500 && calls().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     static constexpr const char* server_address = "https://chat.example.org";

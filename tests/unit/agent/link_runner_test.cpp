@@ -51,21 +51,19 @@ TEST_P(Link, FollowsTheToolToItsEnd) {
     const auto& c = GetParam();
     TempDir dir;
     ScopedEnv env;
-    env.set("ZOLVANE_DESKTOP_CLI", test::fixture_tool());
-    env.set("ZOLVANE_FAKE_CONTROL", std::nullopt);
-    env.set("ZOLVANE_FAKE_CALLS", (dir.path() / "calls").string());
-    env.set("ZOLVANE_FAKE_LOGIN_STDOUT", c.out);
-    env.set("ZOLVANE_FAKE_LOGIN_STDERR", c.err);
-    env.set("ZOLVANE_FAKE_LOGIN_STDERR_BYTES", c.err_bytes);
-    env.set("ZOLVANE_FAKE_LOGIN_EXIT", c.exit_code);
-    env.set("ZOLVANE_FAKE_LOGIN_SIGNAL", c.signal_name);
+    test::script_stand_in(env, dir.path() / "calls", "LOGIN",
+                          {.out = c.out,
+                           .err = c.err,
+                           .err_bytes = c.err_bytes,
+                           .exit_code = c.exit_code,
+                           .signal_name = c.signal_name});
 
     auto run = run_link("https://chat.example.org");
     EXPECT_EQ(run.codes, c.codes);
     EXPECT_EQ(run.ends, 1);
     EXPECT_EQ(run.outcome, std::optional<Result<void>>(c.outcome));
-    auto calls = test::read_file(dir.path() / "calls");
-    EXPECT_EQ(calls.substr(calls.find(' ') + 1), "login https://chat.example.org --json\n");
+    EXPECT_EQ(test::recorded_arguments(dir.path() / "calls"),
+              "login https://chat.example.org --json\n");
 }
 
 const std::string code_line =

@@ -31,22 +31,19 @@ TEST_P(RunRemote, RunsTheToolAndReadsItsAnswer) {
     const auto& c = GetParam();
     TempDir dir;
     ScopedEnv env;
-    env.set("ZOLVANE_DESKTOP_CLI", test::fixture_tool());
-    env.set("ZOLVANE_FAKE_CONTROL", std::nullopt);
-    env.set("ZOLVANE_FAKE_CALLS", (dir.path() / "calls").string());
-    env.set("ZOLVANE_FAKE_REMOTE_STDOUT", c.out);
-    env.set("ZOLVANE_FAKE_REMOTE_STDERR", c.err);
-    env.set("ZOLVANE_FAKE_REMOTE_STDOUT_BYTES", c.out_bytes);
-    env.set("ZOLVANE_FAKE_REMOTE_STDERR_BYTES", c.err_bytes);
-    env.set("ZOLVANE_FAKE_REMOTE_EXIT", c.exit_code);
-    env.set("ZOLVANE_FAKE_REMOTE_SIGNAL", c.signal_name);
+    test::script_stand_in(env, dir.path() / "calls", "REMOTE",
+                          {.out = c.out,
+                           .err = c.err,
+                           .out_bytes = c.out_bytes,
+                           .err_bytes = c.err_bytes,
+                           .exit_code = c.exit_code,
+                           .signal_name = c.signal_name});
     EXPECT_EQ(run_remote(c.words), c.expected);
 
     std::string arguments = "remote";
     for (const auto& word : c.words)
         arguments += " " + word;
-    auto calls = test::read_file(dir.path() / "calls");
-    EXPECT_EQ(calls.substr(calls.find(' ') + 1), arguments + " --json\n");
+    EXPECT_EQ(test::recorded_arguments(dir.path() / "calls"), arguments + " --json\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

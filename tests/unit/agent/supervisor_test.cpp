@@ -189,16 +189,14 @@ TEST_F(AgentTest, StartWhileRunningRestartsTheChild) {
     agent.start(server_address);
     ASSERT_TRUE(m_recorder.wait_for_count(running, 1));
     ASSERT_TRUE(agent.is_on());
-    for (int i = 0; i < 500 && calls().empty(); ++i)
-        std::this_thread::sleep_for(10ms);
+    wait_for_calls(1);
     pid_t first = calls().at(0).first;
 
     agent.start(server_address);
     EXPECT_TRUE(process_gone(first)) << "start waits until the old child has ended";
     ASSERT_TRUE(m_recorder.wait_for_count(running, 2));
     EXPECT_EQ(m_recorder.states(), (std::vector{starting, running, off, starting, running}));
-    for (int i = 0; i < 500 && calls().size() < 2; ++i)
-        std::this_thread::sleep_for(10ms);
+    wait_for_calls(2);
     ASSERT_EQ(calls().size(), 2u);
     EXPECT_NE(calls()[1].first, first);
     EXPECT_EQ(calls()[1].second, "service run");
@@ -212,8 +210,7 @@ TEST_F(AgentTest, StopKillsAChildThatIgnoresSigtermAfterTheGrace) {
     Agent agent(m_home.path() / "agent.log", m_recorder.callback(), timings);
     agent.start(server_address);
     ASSERT_TRUE(m_recorder.wait_for_count(running, 1));
-    for (int i = 0; i < 500 && calls().empty(); ++i)
-        std::this_thread::sleep_for(10ms);
+    wait_for_calls(1);
     pid_t pid = calls().at(0).first;
     std::this_thread::sleep_for(200ms); // the trap is set before the exec
 
@@ -232,8 +229,7 @@ TEST_F(AgentTest, StopEndsAChildThatHeedsSigtermWithoutTheGrace) {
     Agent agent(m_home.path() / "agent.log", m_recorder.callback(), timings);
     agent.start(server_address);
     ASSERT_TRUE(m_recorder.wait_for_count(running, 1));
-    for (int i = 0; i < 500 && calls().empty(); ++i)
-        std::this_thread::sleep_for(10ms);
+    wait_for_calls(1);
     pid_t pid = calls().at(0).first;
     auto begin = Clock::now();
     agent.stop();

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the agent tests: scratch directories and scoped environment changes.
 
+#include "../temp_dir.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,25 +12,6 @@
 #include <vector>
 
 namespace zolvane::test {
-
-// A fresh directory under /tmp, removed with everything in it when the test ends.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zolvane-test-XXXXXX");
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Sets or unsets environment variables and puts the old values back when dropped.
 class ScopedEnv {

@@ -1,17 +1,15 @@
+#include "../run_program.hpp"
 #include "core/minisign.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
+#include <string>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace zolvane {
 namespace {
@@ -73,22 +71,9 @@ void write_file(const fs::path& path, std::string_view bytes) {
 }
 
 void run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error("cannot run " + args[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[0] + " failed");
+    const std::string program = args[0];
+    if (!test::run_program(std::move(args)))
+        throw std::runtime_error(program + " failed");
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

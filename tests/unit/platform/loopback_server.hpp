@@ -2,6 +2,9 @@
 // Test support: a private temporary folder, a throw-away CA, and the loopback HTTP(S) server of
 // tests/fixtures/test_server.py run as a real child process on a free port.
 
+#include "../run_program.hpp"
+#include "../temp_dir.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -24,31 +27,7 @@ extern char** environ;
 
 namespace zolvane::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zolvane-test-XXXXXX");
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    explicit TempDir(const std::filesystem::path& parent) {
-        std::string pattern = parent / "zolvane-test-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using test::TempDir;
 
 inline std::string fixture(const char* name) {
     return std::string(ZOLVANE_FIXTURES) + "/" + name;
@@ -106,25 +85,7 @@ private:
     std::optional<std::string> m_old;
 };
 
-// Runs a program to its end; true when it exited with status 0.
-inline bool run_program(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using test::run_program;
 
 // ca.pem, server.pem and server.key (for 127.0.0.1) in `dir`, made with openssl.
 inline void make_test_ca(const std::filesystem::path& dir) {

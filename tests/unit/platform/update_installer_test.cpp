@@ -105,8 +105,10 @@ protected:
                 installer(server->url("/" + std::to_string(i) + "/latest.json")).check());
         return results;
     }
-    void expect_app_untouched() const {
-        EXPECT_EQ(read_file(m_app), old_app);
+    void expect_app_untouched() const { expect_app(old_app); }
+    // The app holds `bytes`, keeps its mode, and nothing else is left behind.
+    void expect_app(const std::string& bytes) const {
+        EXPECT_EQ(read_file(m_app), bytes);
         struct stat info {};
         ASSERT_EQ(stat(m_app.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0751u);
@@ -352,11 +354,7 @@ TEST_F(UpdateInstallerTest, InstallsASignedAppImageKeepingTheMode) {
 
     const auto installed = updates.download_and_install(**checked, m_app);
     ASSERT_TRUE(installed.has_value()) << installed.error();
-    EXPECT_EQ(read_file(m_app), new_app);
-    struct stat info {};
-    ASSERT_EQ(stat(m_app.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0751u);
-    expect_no_leftovers();
+    expect_app(new_app);
 }
 
 TEST_F(UpdateInstallerTest, InstallsTheFirstAppImageOfAnArchive) {
@@ -375,11 +373,7 @@ TEST_F(UpdateInstallerTest, InstallsTheFirstAppImageOfAnArchive) {
     const auto installed =
         installer("https://127.0.0.1:9/unused").download_and_install(update, m_app);
     ASSERT_TRUE(installed.has_value()) << installed.error();
-    EXPECT_EQ(read_file(m_app), new_app);
-    struct stat info {};
-    ASSERT_EQ(stat(m_app.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0751u);
-    expect_no_leftovers();
+    expect_app(new_app);
 }
 
 TEST_F(UpdateInstallerTest, ReplacesTheFileNamedByAppImage) {

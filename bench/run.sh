@@ -1,0 +1,28 @@
+#!/bin/sh
+# Runs every benchmark and prints its figures: the programs in <build>/bench/bin, the stripped
+# size of the program, and the side-by-side runs with MiniBrowser under a private X server and
+# session bus. Usage: bench/run.sh [build directory] [options of app_vs_minibrowser.py]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+[ $# -gt 0 ] && shift
+
+echo "== machine"
+echo "$(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+for program in $(find "$build/bench/bin" -maxdepth 1 -type f -perm -u+x | sort); do
+    echo "== $(basename "$program")"
+    "$program"
+done
+
+echo "== stripped binary size"
+copy=$(mktemp)
+cp "$build/zolvane-desktop" "$copy"
+strip "$copy"
+minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
+echo "zolvane-desktop: $(stat -c %s "$build/zolvane-desktop") bytes as built, $(stat -c %s "$copy") bytes stripped (MiniBrowser: $(stat -c %s "$minibrowser") bytes)"
+rm -f "$copy"
+
+echo "== ours vs MiniBrowser (Xvfb, private session bus)"
+exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+    python3 "$here/app_vs_minibrowser.py" --build "$build" "$@"
