@@ -3,7 +3,7 @@
 window and starting the program again."""
 import os
 
-from harness import (MORIA_FRAME, SHIRE_FRAME, DEADLINE, check, close_to, hex_colour,
+from harness import (MORIA_FRAME, SHIRE_FRAME, DEADLINE, check, close_to,
                      run_scenarios, wait_until)
 from zolvane_server import PAGE_COLOURS
 
@@ -87,9 +87,10 @@ def choose_server(session):
     wait_content(session, app, rgb(PAGE_COLOURS["shire"]), "the server's page in its look")
     session.wait_frame(app, SHIRE_FRAME)
     wait_until("the theme saved", lambda: session.settings().get("theme") == "shire")
-    shire_titlebar = titlebar_colour(session, session.wait_window(app))
-    check(not close_to(shire_titlebar, moria_titlebar, 20),
-          "the title bar kept its colour %s" % hex_colour(shire_titlebar))
+    # The title-bar page takes the look from the status event, after the frame is repainted.
+    wait_until("the title bar in the server's look",
+               lambda: not close_to(titlebar_colour(session, session.wait_window(app)),
+                                    moria_titlebar, 20))
     check(session.settings().get("agent") is False, "choosing a server turned the agent on")
 
     # The page switches its look: the frame, the title bar and the saved theme follow.
