@@ -26,10 +26,11 @@ test: build unit-test display-test
 unit-test:
 	@ctest --test-dir $(BUILD) -L unit --output-on-failure -j $(JOBS)
 
-# Real GTK and WebKit, on a private X server and a private session bus.
+# Real GTK and WebKit, on a private X server and a private session bus; the end-to-end
+# scenarios start their own X server and bus around the installed program.
 display-test:
 	@xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-	  ctest --test-dir $(BUILD) -L display --output-on-failure --no-tests=ignore
+	  ctest --test-dir $(BUILD) -L 'display|e2e' --output-on-failure --no-tests=ignore
 
 # Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps

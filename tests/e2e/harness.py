@@ -1,0 +1,467 @@
+"""The installed program as a user meets it: a private X server and session bus, a loopback
+Zolvane server, the scripted `zolvane` stand-in, and the user's keyboard and mouse (xdotool).
+
+Every wait polls a condition until a generous deadline; nothing waits a fixed time.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
+sys.path.insert(0, HERE)
+
+from zolvane_server import ZolvaneServer  # noqa: E402
+
+APP_ID = "org.zolvane.desktop"
+FRAME_W = 4
+TITLEBAR_H = 36
+MORIA_FRAME = (0x26, 0x30, 0x3A)
+SHIRE_FRAME = (0xCB, 0xBF, 0x9D)
+DEADLINE = float(os.environ.get("ZOLVANE_E2E_DEADLINE", "60"))
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(what, condition, timeout=DEADLINE):
+    """Polls `condition` until it returns a true value, which is returned; fails after `timeout`."""
+    end = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            value = condition()
+        except Failure as error:
+            value, last = None, error
+        if value:
+            waited = time.monotonic() - (end - timeout)
+            if waited > 10:
+                print("slow: %.1f s waiting for %s" % (waited, what), flush=True)
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for %s%s" % (what, " (%s)" % last if last else ""))
+        time.sleep(0.1)
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def hex_colour(rgb):
+    return "#%02x%02x%02x" % tuple(rgb)
+
+
+def close_to(rgb, wanted, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, wanted))
+
+
+class Screenshot:
+    def __init__(self, data):
+        # A binary PPM (P6) as ImageMagick writes it: header lines, then RGB bytes.
+        fields = []
+        position = 0
+        while len(fields) < 4:
+            match = re.compile(rb"\s*(#[^\n]*\n|\S+)").match(data, position)
+            position = match.end()
+            if not match.group(1).startswith(b"#"):
+                fields.append(match.group(1))
+        check(fields[0] == b"P6", "not a PPM screenshot")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[position + 1:]
+
+    def changed_bytes(self, other):
+        """How many colour bytes differ from another screenshot of the same screen."""
+        row = self.width * 3
+        count = 0
+        for start in range(0, len(self.pixels), row):
+            a, b = self.pixels[start:start + row], other.pixels[start:start + row]
+            if a != b:
+                count += sum(1 for x, y in zip(a, b) if x != y)
+        return count
+
+    def at(self, x, y):
+        offset = (y * self.width + x) * 3
+        return tuple(self.pixels[offset:offset + 3])
+
+
+class Session:
+    """One user's machine: Xvfb, a session bus, a home directory and the installed program."""
+
+    def __init__(self, build_dir, server_theme="shire"):
+        self.build_dir = build_dir
+        self.root = tempfile.mkdtemp(prefix="zolvane-e2e-")
+        self.processes = []
+        self.apps = []
+        self.prefix = os.path.join(self.root, "prefix")
+        subprocess.run(["cmake", "--install", build_dir, "--prefix", self.prefix],
+                       check=True, stdout=subprocess.DEVNULL)
+        self.program = os.path.join(self.prefix, "bin", "zolvane-desktop")
+        check(os.access(self.program, os.X_OK), "the installed program is missing")
+        self.home = os.path.join(self.root, "home")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            "GTK_USE_PORTAL": "0",
+            # Software rendering under Xvfb: without it views can stay blank.
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "ZOLVANE_DESKTOP_CLI": os.path.join(FIXTURES, "zolvane"),
+            "ZOLVANE_FAKE_CONTROL": os.path.join(self.root, "tool-control"),
+            "ZOLVANE_FAKE_CALLS": os.path.join(self.root, "tool-calls"),
+        }
+        for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
+            os.makedirs(self.env[key], exist_ok=True)
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.opened_log = os.path.join(self.root, "opened")
+        # File choosers open in a folder, not in the (empty) recent files.
+        os.makedirs(os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0"))
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-recent-files-enabled=false\n")
+        self._install_browser()
+        self._start_x()
+        self._start_bus()
+        self.server = ZolvaneServer(theme=server_theme)
+        self.other = ZolvaneServer(theme=server_theme)
+        self.server.other_origin = self.other.origin
+
+    # The machine -------------------------------------------------------------------------
+
+    def _install_browser(self):
+        """A default browser and mail program that record what they were asked to open."""
+        opener = os.path.join(self.root, "record-opened")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' % self.opened_log)
+        os.chmod(opener, 0o755)
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "e2e-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Browser\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                    "x-scheme-handler/mailto;\nNoDisplay=true\n" % opener)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for scheme in ("http", "https", "mailto"):
+                f.write("x-scheme-handler/%s=e2e-browser.desktop\n" % scheme)
+
+    def _spawn(self, args, **kwargs):
+        process = subprocess.Popen(args, env=self.env, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _start_x(self):
+        read, write = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24",
+                     "-nolisten", "tcp", "-noreset"], pass_fds=[write],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            display = f.readline().strip()
+        check(display, "Xvfb did not start")
+        self.env["DISPLAY"] = ":" + display
+
+    def _start_bus(self):
+        process = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                               "--print-address=1"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        address = process.stdout.readline().decode().strip()
+        check(address, "the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def close(self):
+        for app in self.apps:
+            if app.poll() is None:
+                app.kill()
+                app.wait()
+        self.stop_agents()
+        self.server.close()
+        self.other.close()
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if os.environ.get("ZOLVANE_E2E_KEEP"):
+            print("kept", self.root)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def stop_agents(self):
+        """Ends stand-in runs a failed test left behind (only those of this session)."""
+        for pid, args in self.tool_runs():
+            if args.startswith("service run") and process_alive(pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+
+    # The program -------------------------------------------------------------------------
+
+    def start_app(self):
+        app = subprocess.Popen([self.program], env=self.env, cwd=self.home,
+                               stdout=subprocess.DEVNULL,
+                               stderr=open(os.path.join(self.root, "app-stderr"), "ab"))
+        self.apps.append(app)
+        return app
+
+    def run_second(self, timeout=DEADLINE):
+        """A second start, as from the menu entry: it hands over and exits."""
+        return subprocess.run([self.program], env=self.env, timeout=timeout,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def stderr_text(self):
+        path = os.path.join(self.root, "app-stderr")
+        return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID, "settings.json")
+
+    def settings(self):
+        try:
+            with open(self.settings_path) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def write_settings(self, text):
+        os.makedirs(os.path.dirname(self.settings_path), exist_ok=True)
+        with open(self.settings_path, "w") as f:
+            f.write(text)
+
+    @property
+    def agent_log(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], APP_ID, "logs", "agent.log")
+
+    def agent_log_text(self):
+        try:
+            return open(self.agent_log, errors="replace").read()
+        except OSError:
+            return ""
+
+    # The tool stand-in -------------------------------------------------------------------
+
+    def tool_behaves(self, **settings):
+        temporary = self.env["ZOLVANE_FAKE_CONTROL"] + ".new"
+        with open(temporary, "w") as f:
+            for name, value in settings.items():
+                f.write("ZOLVANE_FAKE_%s='%s'\n" % (name, value.replace("'", "'\\''")))
+        os.rename(temporary, self.env["ZOLVANE_FAKE_CONTROL"])
+
+    def tool_runs(self):
+        try:
+            lines = open(self.env["ZOLVANE_FAKE_CALLS"]).read().splitlines()
+        except OSError:
+            return []
+        runs = []
+        for line in lines:
+            pid, _, args = line.partition(" ")
+            if pid.isdigit():
+                runs.append((int(pid), args))
+        return runs
+
+    def services(self):
+        return [pid for pid, args in self.tool_runs() if args == "service run"]
+
+    def running_services(self):
+        return [pid for pid in self.services() if process_alive(pid)]
+
+    def link_tool(self, origin):
+        """What the real tool records once the user approved the link."""
+        path = os.path.join(self.env["XDG_CONFIG_HOME"], "zolvane", "zolvane.json")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            json.dump({"instances": {"main": {"base_url": origin}}}, f)
+
+    # The screen and the user's hands -----------------------------------------------------
+
+    def tool(self, *args, check_rc=True):
+        result = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=DEADLINE)
+        if check_rc and result.returncode != 0:
+            raise Failure("%s failed: %s" % (args[0], result.stderr.decode(errors="replace")))
+        return result.stdout.decode(errors="replace")
+
+    def app_window(self, app):
+        """The main window of `app` when it is mapped: (id, x, y, width, height)."""
+        out = self.tool("xdotool", "search", "--onlyvisible", "--pid", str(app.pid), check_rc=False)
+        best = None
+        for wid in out.split():
+            geometry = self.window_geometry(wid)
+            if geometry and geometry[2] > 200 and (best is None or geometry[2] > best[3]):
+                best = (wid,) + geometry
+        return best
+
+    def window_geometry(self, wid):
+        out = self.tool("xwininfo", "-id", wid, check_rc=False)
+        if "IsViewable" not in out:
+            return None
+        values = {}
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            match = re.search(r"%s:\s+(-?\d+)" % key, out)
+            if not match:
+                return None
+            values[key] = int(match.group(1))
+        return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+                values["Height"])
+
+    def wait_window(self, app):
+        return wait_until("the main window to be shown", lambda: self.app_window(app))
+
+    def wait_window_hidden(self, app):
+        return wait_until("the main window to be hidden", lambda: self.app_window(app) is None)
+
+    def screenshot(self):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True,
+                              timeout=DEADLINE).stdout
+        return Screenshot(data)
+
+    def frame_colour(self, window):
+        """The frame's colour: the middle of the left edge and of the bottom edge must agree."""
+        _, x, y, w, h = window
+        shot = self.screenshot()
+        left = shot.at(x + 1, y + h // 2)
+        bottom = shot.at(x + w // 2, y + h - 2)
+        return left if close_to(left, bottom) else None
+
+    def wait_frame(self, app, colour):
+        def frame_is():
+            window = self.app_window(app)
+            return window and (c := self.frame_colour(window)) and close_to(c, colour)
+        wait_until("the frame to be %s" % hex_colour(colour), frame_is)
+
+    def content_point(self, window, dx, dy):
+        _, x, y, _, _ = window
+        return x + FRAME_W + dx, y + FRAME_W + TITLEBAR_H + dy
+
+    def click(self, x, y):
+        self.tool("xdotool", "mousemove", "--sync", str(x), str(y))
+        self.tool("xdotool", "click", "1")
+
+    def type_text(self, text):
+        self.tool("xdotool", "type", "--delay", "20", text)
+
+    def key(self, *keys):
+        self.tool("xdotool", "key", *keys)
+
+    def click_close_button(self, window):
+        _, x, y, w, _ = window
+        self.click(x + w - FRAME_W - 23, y + FRAME_W + TITLEBAR_H // 2)
+
+    # The tray menu over D-Bus ------------------------------------------------------------
+
+    def bus_call(self, dest, path, method, *args):
+        return self.tool("gdbus", "call", "--session", "--dest", dest, "--object-path", path,
+                         "--method", method, "--", *args)
+
+    def bus_name_of(self, app):
+        names = self.bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus.ListNames")
+        for name in re.findall(r"'(:[0-9.]+)'", names):
+            try:
+                out = self.bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.GetConnectionUnixProcessID", name)
+            except Failure:
+                continue
+            if re.search(r"\b%d\b" % app.pid, out):
+                yield name
+
+    def find_menu(self, app):
+        """The tray menu the indicator exports: (bus name, object path)."""
+        for name in self.bus_name_of(app):
+            found = self._menu_below(name, "/")
+            if found:
+                return name, found
+        return None
+
+    def _menu_below(self, name, path):
+        try:
+            xml = self.tool("gdbus", "introspect", "--session", "--dest", name,
+                            "--object-path", path, "--xml")
+        except Failure:
+            return None
+        if "com.canonical.dbusmenu" in xml:
+            return path
+        for child in re.findall(r'<node name="([^"]+)"', xml):
+            found = self._menu_below(name, path.rstrip("/") + "/" + child)
+            if found:
+                return found
+        return None
+
+    def tray_menu(self, app):
+        """The tray menu's items as {label: id}, read through com.canonical.dbusmenu."""
+        where = wait_until("the tray menu on the session bus", lambda: self.find_menu(app))
+        layout = self.bus_call(where[0], where[1], "com.canonical.dbusmenu.GetLayout",
+                               "0", "-1", "[]")
+        items = {}
+        for ident, props in re.findall(r"\((\d+), \{([^}]*)\}", layout):
+            label = re.search(r"'label': <'((?:[^'\\]|\\.)*)'>", props)
+            if label:
+                items[label.group(1)] = int(ident)
+        return where, items
+
+    def wait_tray_label(self, app, label):
+        return wait_until("the tray menu to show %r" % label,
+                          lambda: label in self.tray_menu(app)[1])
+
+    def click_tray(self, app, label, ends_program=False):
+        where, items = self.tray_menu(app)
+        check(label in items, "no tray item %r in %r" % (label, sorted(items)))
+        try:
+            self.bus_call(where[0], where[1], "com.canonical.dbusmenu.Event", str(items[label]),
+                          "clicked", "<0>", "0")
+        except Failure as error:
+            # A program that ends on this click may leave the bus before it answers.
+            if not (ends_program and "NoReply" in str(error)):
+                raise
+
+
+def process_alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ", 1)[1][0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def run_scenarios(scenarios):
+    """Runs each scenario in a fresh session; the build directory is the first argument."""
+    build_dir = sys.argv[1]
+    only = sys.argv[2:]
+    failed = []
+    for scenario in scenarios:
+        if only and scenario.__name__ not in only:
+            continue
+        session = Session(build_dir)
+        started = time.monotonic()
+        try:
+            scenario(session)
+            print("PASS %s (%.1f s)" % (scenario.__name__, time.monotonic() - started), flush=True)
+        except Exception:
+            failed.append(scenario.__name__)
+            print("FAIL %s" % scenario.__name__, flush=True)
+            traceback.print_exc()
+            print("--- program's error output ---\n" + session.stderr_text(), flush=True)
+        finally:
+            session.close()
+    if failed:
+        print("failed: " + ", ".join(failed))
+        sys.exit(1)

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Starting again: with the saved server and agent, quitting with the agent stopped, and a
+settings file that is no longer readable."""
+from harness import (MORIA_FRAME, SHIRE_FRAME, DEADLINE, check, process_alive, run_scenarios,
+                     wait_until)
+from zolvane_server import PAGE_COLOURS
+
+SERVICE_OUTPUT = "service says hello"
+
+
+def rgb(text):
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def shows_colour(session, app, colour, dx=8, dy=300):
+    def probe():
+        window = session.app_window(app)
+        if not window:
+            return False
+        x, y = session.content_point(window, dx, dy)
+        pixel = session.screenshot().at(x, y)
+        return all(abs(a - b) <= 6 for a, b in zip(pixel, colour))
+    return probe
+
+
+def quit_from_tray(session, app):
+    session.click_tray(app, "Quit Zolvane", ends_program=True)
+    code = app.wait(DEADLINE)
+    check(code == 0, "the program ended with %d" % code)
+
+
+def restart_with_saved_server_and_agent(session):
+    session.link_tool(session.server.origin)
+    session.tool_behaves(SERVICE_STDOUT=SERVICE_OUTPUT + "\n")
+    session.write_settings('{"server": "%s", "agent": true, "theme": null}' %
+                           session.server.origin)
+
+    for run in (1, 2):
+        app = session.start_app()
+        wait_until("the server's page (start %d)" % run,
+                   shows_colour(session, app, rgb(PAGE_COLOURS["shire"])))
+        session.wait_frame(app, SHIRE_FRAME)
+        session.wait_tray_label(app, "Agent: running")
+        check("Stop the agent" in session.tray_menu(app)[1], "the toggle does not offer a stop")
+        services = wait_until("one running agent", lambda: session.running_services())
+        check(len(services) == 1, "more than one agent: %r" % services)
+        wait_until("the agent's output in agent.log",
+                   lambda: session.agent_log_text().count(SERVICE_OUTPUT) == run)
+
+        # Quitting stops the agent first.
+        quit_from_tray(session, app)
+        check(not process_alive(services[0]), "the agent outlived the program")
+        saved = session.settings()
+        check(saved["server"] == session.server.origin and saved["agent"] is True,
+              "the saved settings changed: %r" % saved)
+    check(len(session.services()) == 2, "runs: %r" % session.tool_runs())
+
+
+def corrupt_settings(session):
+    corrupt = '{"server": "%s", "agent": tru' % session.server.origin
+    session.write_settings(corrupt)
+    app = session.start_app()
+    session.wait_window(app)
+    session.wait_frame(app, MORIA_FRAME)
+    wait_until("the first-run page", shows_colour(session, app, (0x0B, 0x0D, 0x10)))
+    session.wait_tray_label(app, "Agent: off")
+    check(app.poll() is None, "the program ended")
+    check(session.services() == [], "the agent ran: %r" % session.tool_runs())
+    check("/" not in session.server.paths(), "the unreadable server was opened")
+    check(open(session.settings_path).read() == corrupt, "the unreadable file was changed")
+    quit_from_tray(session, app)
+
+
+if __name__ == "__main__":
+    run_scenarios([restart_with_saved_server_and_agent, corrupt_settings])
