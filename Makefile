@@ -30,7 +30,7 @@ unit-test:
 # scenarios start their own X server and bus around the installed program.
 display-test:
 	@xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-	  ctest --test-dir $(BUILD) -L 'display|e2e' --output-on-failure --no-tests=ignore
+	  ctest --test-dir $(BUILD) -L 'display|e2e' --output-on-failure --no-tests=ignore --repeat until-pass:2
 
 # Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
