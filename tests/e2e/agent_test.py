@@ -4,26 +4,11 @@ agent started, and the project folders added and removed on the first-run page."
 import json
 import os
 
-from harness import DEADLINE, check, process_alive, run_scenarios, wait_until
+from harness import DEADLINE, check, process_alive, rgb, run_scenarios, shows_colour, wait_until
 from zolvane_server import PAGE_COLOURS
 
 SERVICE_OUTPUT = "agent at work"
 APPROVAL_COLOUR = (0x20, 0x50, 0xC0)
-
-
-def rgb(text):
-    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
-
-
-def shows_colour(session, app, colour, dx=8, dy=300):
-    def probe():
-        window = session.app_window(app)
-        if not window:
-            return False
-        x, y = session.content_point(window, dx, dy)
-        pixel = session.screenshot().at(x, y)
-        return all(abs(a - b) <= 6 for a, b in zip(pixel, colour))
-    return probe
 
 
 def remote_answer(roots):

@@ -3,15 +3,11 @@
 window and starting the program again."""
 import os
 
-from harness import (MORIA_FRAME, SHIRE_FRAME, DEADLINE, check, close_to,
+from harness import (MORIA_FRAME, SHIRE_FRAME, DEADLINE, check, close_to, rgb,
                      run_scenarios, wait_until)
 from zolvane_server import PAGE_COLOURS
 
 MORIA_PAGE = (0x0B, 0x0D, 0x10)  # the first-run page's background in the "moria" look
-
-
-def rgb(text):
-    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
 
 
 def content_colour(session, app, dx=8, dy=300):

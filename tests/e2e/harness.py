@@ -64,6 +64,22 @@ def close_to(rgb, wanted, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(rgb, wanted))
 
 
+def rgb(text):
+    """(r, g, b) of a "#rrggbb" text."""
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def shows_colour(session, app, colour, dx=8, dy=300):
+    """A wait condition: the content view shows `colour` at (dx, dy)."""
+    def probe():
+        window = session.app_window(app)
+        if not window:
+            return False
+        x, y = session.content_point(window, dx, dy)
+        return close_to(session.screenshot().at(x, y), colour)
+    return probe
+
+
 class Screenshot:
     def __init__(self, data):
         # A binary PPM (P6) as ImageMagick writes it: header lines, then RGB bytes.

@@ -1,26 +1,11 @@
 #!/usr/bin/env python3
 """Starting again: with the saved server and agent, quitting with the agent stopped, and a
 settings file that is no longer readable."""
-from harness import (MORIA_FRAME, SHIRE_FRAME, DEADLINE, check, process_alive, run_scenarios,
-                     wait_until)
+from harness import (MORIA_FRAME, SHIRE_FRAME, DEADLINE, check, process_alive, rgb,
+                     run_scenarios, shows_colour, wait_until)
 from zolvane_server import PAGE_COLOURS
 
 SERVICE_OUTPUT = "service says hello"
-
-
-def rgb(text):
-    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
-
-
-def shows_colour(session, app, colour, dx=8, dy=300):
-    def probe():
-        window = session.app_window(app)
-        if not window:
-            return False
-        x, y = session.content_point(window, dx, dy)
-        pixel = session.screenshot().at(x, y)
-        return all(abs(a - b) <= 6 for a, b in zip(pixel, colour))
-    return probe
 
 
 def quit_from_tray(session, app):
