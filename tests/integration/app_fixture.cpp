@@ -71,4 +71,20 @@ nlohmann::ordered_json AppTest::invoke(WebKitWebView* view, const std::string& n
                             args + ");");
 }
 
+GtkWidget* shown_menu() {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* item = toplevels; item; item = item->next) {
+        GtkWidget* widget = GTK_WIDGET(item->data);
+        if (gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_POPUP &&
+            gtk_widget_get_visible(widget)) {
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+            if (child && GTK_IS_MENU(child))
+                found = child;
+        }
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
 } // namespace zolvane::test

@@ -43,4 +43,7 @@ private:
     std::vector<std::string> m_opened;
 };
 
+// The pop-up menu that is on screen now (a GtkMenu in a visible popup window), or null.
+GtkWidget* shown_menu();
+
 } // namespace zolvane::test

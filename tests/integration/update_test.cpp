@@ -83,22 +83,6 @@ void expect_box(const ShownBox& shown, const ShownBox& expected) {
     EXPECT_EQ(shown.buttons, expected.buttons);
 }
 
-GtkWidget* shown_menu() {
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkWidget* found = nullptr;
-    for (GList* item = toplevels; item; item = item->next) {
-        GtkWidget* widget = GTK_WIDGET(item->data);
-        if (gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_POPUP &&
-            gtk_widget_get_visible(widget)) {
-            GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
-            if (child && GTK_IS_MENU(child))
-                found = child;
-        }
-    }
-    g_list_free(toplevels);
-    return found;
-}
-
 std::string update_item_label(GtkWidget* menu) {
     std::string label;
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
