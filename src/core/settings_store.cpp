@@ -1,7 +1,7 @@
 #include "core/settings_store.hpp"
 
 #include "core/app_info.hpp"
-#include "core/os_error.hpp"
+#include "core/file_io.hpp"
 #include "core/strict_json.hpp"
 #include "core/utf8.hpp"
 
@@ -9,9 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,29 +18,6 @@ namespace zolvane {
 namespace {
 
 constexpr const char* file_name = "settings.json";
-constexpr const char* temporary_name = "settings.json.tmp";
-
-// A descriptor closed when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    // Closes now so that a late write error (reported by close) is not lost.
-    int close() {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
 
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
@@ -65,26 +40,6 @@ std::optional<std::string> account_home() {
         if (error != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0')
             return std::nullopt;
         return std::string(found->pw_dir);
-    }
-}
-
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return std::nullopt;
-    std::string content;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
-        if (count == 0)
-            return content;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        content.append(chunk, static_cast<std::size_t>(count));
     }
 }
 
@@ -119,45 +74,6 @@ std::string json_string_or_null(const std::optional<std::string>& value) {
     return nlohmann::json(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// mkdir -p: creates the missing directories from the top down.
-Result<void> make_directories(const std::filesystem::path& dir) {
-    if (::mkdir(dir.c_str(), 0777) == 0)
-        return {};
-    int error = errno;
-    const std::filesystem::path parent = dir.parent_path();
-    if (error == ENOENT && !parent.empty() && parent != dir) {
-        if (auto created = make_directories(parent); !created)
-            return created;
-        if (::mkdir(dir.c_str(), 0777) == 0)
-            return {};
-        error = errno;
-    }
-    if (error == EEXIST) {
-        struct stat info {};
-        if (::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            return {};
-    }
-    return fail(os_error_text(error));
-}
-
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0)
-        return fail(os_error_text(errno));
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    if (fd.close() != 0)
-        return fail(os_error_text(errno));
-    return {};
-}
-
 } // namespace
 
 Result<std::filesystem::path> settings_directory() {
@@ -177,7 +93,7 @@ Result<std::filesystem::path> settings_directory() {
 }
 
 Settings load_settings(const std::filesystem::path& dir) {
-    auto text = read_file(dir / file_name);
+    auto text = read_whole_file(dir / file_name);
     if (!text)
         return {};
     return parse_settings(*text).value_or(Settings{});
@@ -190,14 +106,7 @@ std::string settings_text(const Settings& settings) {
 }
 
 Result<void> save_settings(const std::filesystem::path& dir, const Settings& settings) {
-    if (auto created = make_directories(dir); !created)
-        return created;
-    const std::filesystem::path temporary = dir / temporary_name;
-    if (auto written = write_file(temporary, settings_text(settings)); !written)
-        return written;
-    if (::rename(temporary.c_str(), (dir / file_name).c_str()) != 0)
-        return fail(os_error_text(errno));
-    return {};
+    return replace_file_durably(dir, file_name, settings_text(settings));
 }
 
 } // namespace zolvane

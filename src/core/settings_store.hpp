@@ -21,8 +21,9 @@ Settings load_settings(const std::filesystem::path& dir);
 // The file's exact bytes: five lines, keys "server", "agent", "theme", and a final line feed.
 std::string settings_text(const Settings& settings);
 
-// Creates `dir` with its parents, writes `settings.json.tmp` and renames it over
-// `settings.json`. The error reads like "Permission denied (os error 13)".
+// Creates `dir` with its parents, writes `settings.json.tmp`, flushes it and renames it over
+// `settings.json` (see replace_file_durably). The error reads like "Permission denied (os
+// error 13)".
 Result<void> save_settings(const std::filesystem::path& dir, const Settings& settings);
 
 } // namespace zolvane

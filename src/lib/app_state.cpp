@@ -13,7 +13,7 @@ std::atomic<App*> g_app{nullptr};
 App::App(std::filesystem::path settings_dir, std::unique_ptr<Agent> agent, Settings settings_,
          Theme theme_)
     : settings(std::move(settings_)), theme(theme_), m_settings_dir(std::move(settings_dir)),
-      m_agent(std::move(agent)) {}
+      m_agent(std::move(agent)), m_state(m_settings_dir) {}
 
 void register_app(std::unique_ptr<App> app) {
     // Never freed: workers and handlers may reach it until the process ends.

@@ -6,6 +6,7 @@
 #include "core/settings.hpp"
 #include "core/theme.hpp"
 #include "lib/guarded.hpp"
+#include "lib/state_store.hpp"
 #include "platform/native_menu.hpp"
 
 #include <filesystem>
@@ -30,6 +31,8 @@ public:
 
     const std::filesystem::path& settings_dir() const { return m_settings_dir; }
     Agent& agent() { return *m_agent; }
+    // Our own state beside settings.json; it has its own lock and is outside the lock order.
+    StateStore& state() { return m_state; }
 
     // Each member has a lock of its own. Where two are held, the order is: update, then
     // remote, then theme; tray, then the agent's own lock.
@@ -43,6 +46,7 @@ public:
 private:
     std::filesystem::path m_settings_dir;
     std::unique_ptr<Agent> m_agent;
+    StateStore m_state;
 };
 
 // The registered application: set once by start-up, alive until the process ends.
