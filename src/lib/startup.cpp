@@ -5,6 +5,7 @@
 #include "core/settings_store.hpp"
 #include "lib/agent_commands.hpp"
 #include "lib/app_icon.hpp"
+#include "lib/certificate_trust.hpp"
 #include "lib/commands.hpp"
 #include "lib/linking.hpp"
 #include "lib/main_window.hpp"
@@ -85,6 +86,8 @@ Result<App*> setup_app() {
     menu_actions().link = &link_from_menu;
     if (auto tray = build_tray(app); !tray)
         return fail(tray.error());
+    // Before the first load: pinned certificates are trusted from the start on.
+    apply_certificate_pins(app);
     if (auto opened = open_main(app, server); !opened)
         return fail(opened.error());
     menu_actions().update = &start_interactive_update_check;
