@@ -43,8 +43,7 @@ void allow_in_web_engine(const std::string& origin, std::string_view der) {
     if (!certificate)
         return;
     webkit_web_context_allow_tls_certificate_for_host(platform::Shell::get().web().context(),
-                                                      certificate->get(),
-                                                      url->hostname().c_str());
+                                                      certificate->get(), url->hostname().c_str());
 }
 
 } // namespace
@@ -102,8 +101,8 @@ void server_certificate_command(App& app, const CommandArgs& args,
     auto origin = normalize_server_address(*address);
     if (!origin)
         return reply->resolve("null");
-    reply->resolve(refused_certificate_json(app, *origin).dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    reply->resolve(refused_certificate_json(app, *origin)
+                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void trust_certificate_command(App& app, const CommandArgs& args,
@@ -136,8 +135,9 @@ void trust_certificate_command(App& app, const CommandArgs& args,
     for (const auto& listener : trust_listeners())
         listener(*origin);
     if (!saved)
-        return reply->reject(native_text(
-            "Trusted until Zolvane quits; it could not be saved: %(error)s", {{"error", saved.error()}}));
+        return reply->reject(
+            native_text("Trusted until Zolvane quits; it could not be saved: %(error)s",
+                        {{"error", saved.error()}}));
     reply->resolve("null");
 }
 

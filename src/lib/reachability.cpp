@@ -105,8 +105,8 @@ void attempt(App& app);
 void plan_next_attempt(App& app) {
     cancel_timer();
     const auto delay = spell.schedule.next_delay();
-    spell.next_attempt_at = g_get_monotonic_time() +
-                            static_cast<gint64>(delay.count()) * G_USEC_PER_SEC;
+    spell.next_attempt_at =
+        g_get_monotonic_time() + static_cast<gint64>(delay.count()) * G_USEC_PER_SEC;
     spell.timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(delay.count() * 1000),
         +[](gpointer data) -> gboolean {
@@ -194,15 +194,20 @@ void on_failure(App& app, const platform::LoadFailure& failure) {
         if (auto url = Url::parse(failure.uri))
             keep_refused_certificate(url->origin_text(), failure.certificate);
     }
-    if (!spell.active) {
-        spell = Spell{.generation = spell.generation + 1};
-        spell.active = true;
+    const std::string origin = saved_origin(app).value_or("");
+    // A failure of another server than the spell's (the user chose anew) starts a new spell.
+    if (!spell.active || spell.origin != origin) {
+        cancel_timer();
+        Spell fresh;
+        fresh.generation = spell.generation + 1;
+        fresh.active = true;
+        spell = fresh;
     } else if (spell.navigating) {
         // The attempt's own navigation failed: that attempt counts as failed.
         spell.navigating = false;
         spell.schedule.failed();
     }
-    spell.origin = saved_origin(app).value_or("");
+    spell.origin = origin;
     spell.target = failure.uri;
     spell.kind = failure.kind;
     spell.status = failure.status;
@@ -217,8 +222,9 @@ void on_commit(App& app, const std::string& uri) {
         return;
     // The server's page is back, or the user went elsewhere: this spell is over.
     cancel_timer();
-    const unsigned generation = spell.generation + 1;
-    spell = Spell{.generation = generation};
+    Spell over;
+    over.generation = spell.generation + 1;
+    spell = over;
     tell_page(app);
 }
 
@@ -226,12 +232,18 @@ void on_commit(App& app, const std::string& uri) {
 
 void watch_reachability(App& app, WebKitWebView* content) {
     platform::LoadWatch watch;
-    watch.owns = [&app](const std::string& uri) { return on_saved_server(app, uri); };
+    watch.owns = [&app](const std::string& uri) {
+        return on_saved_server(app, uri);
+    };
     watch.refuse_response = [&app](const std::string& uri, long status) {
         return is_gateway_status(status) && on_saved_server(app, uri);
     };
-    watch.failed = [&app](const platform::LoadFailure& failure) { on_failure(app, failure); };
-    watch.committed = [&app](const std::string& uri) { on_commit(app, uri); };
+    watch.failed = [&app](const platform::LoadFailure& failure) {
+        on_failure(app, failure);
+    };
+    watch.committed = [&app](const std::string& uri) {
+        on_commit(app, uri);
+    };
     platform::watch_loads(content, std::move(watch));
     static bool listening = false;
     if (listening)

@@ -1,13 +1,12 @@
 #include "platform/certificate_check.hpp"
 
+#include <array>
+#include <cstdlib>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
-
-#include <array>
-#include <cstdlib>
-#include <memory>
 
 namespace zolvane {
 
@@ -28,8 +27,8 @@ std::optional<UrlParts> url_parts(const char* url) {
     if (!parsed || !url || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK)
         return std::nullopt;
     UrlParts parts;
-    for (auto [part, target] : {std::pair{CURLUPART_SCHEME, &parts.scheme},
-                                std::pair{CURLUPART_HOST, &parts.host}}) {
+    for (auto [part, target] :
+         {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
         char* text = nullptr;
         if (curl_url_get(parsed.get(), part, &text, 0) != CURLUE_OK)
             return std::nullopt;
@@ -57,8 +56,7 @@ std::string der_of(X509* certificate) {
 std::string sha256_of(const std::string& bytes) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) !=
-        1)
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
         return "";
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
@@ -86,9 +84,8 @@ int verify_peer(X509_STORE_CTX* store, void* arg) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
-    if (host.empty() ||
-        (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
-         X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)) {
+    if (host.empty() || (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
+                         X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)) {
         X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
         return 0;
     }

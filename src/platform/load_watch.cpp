@@ -55,8 +55,8 @@ gboolean on_tls_failure(WebKitWebView*, const char* uri, GTlsCertificate* certif
     auto* watch = static_cast<LoadWatch*>(data);
     if (!owned(watch, uri))
         return FALSE;
-    report_later(watch, LoadFailure{uri ? uri : "", FailureKind::tls, 0,
-                                    certificate_der(certificate)});
+    report_later(watch,
+                 LoadFailure{uri ? uri : "", FailureKind::tls, 0, certificate_der(certificate)});
     return TRUE; // handled: no second report through load-failed
 }
 
