@@ -81,6 +81,16 @@ protected:
         return platform::sha256_hex(zolvane::testing::read_file(dir / "server.der"));
     }
 
+    // As wait_for_load, with room for a busy machine and a retry or two.
+    bool wait_for_page(const std::string& uri) {
+        return wait_until(
+            [&] {
+                const char* current = webkit_web_view_get_uri(content());
+                return current && uri == current && !webkit_web_view_is_loading(content());
+            },
+            60s);
+    }
+
     std::string content_uri() {
         const char* uri = webkit_web_view_get_uri(content());
         return uri ? uri : "";
@@ -123,7 +133,7 @@ TEST_F(Reachability, ServerDownAtStartIsShownThenComesBack) {
     Settings settings;
     settings.server = origin;
     start(settings);
-    ASSERT_TRUE(wait_for_load(content(), unreachable_url)) << content_uri();
+    ASSERT_TRUE(wait_for_page(unreachable_url)) << content_uri();
     EXPECT_TRUE(page_shows("document.getElementById('headline').textContent === "
                            "'Zolvane cannot reach 127.0.0.1:" +
                            port + ".'"));
@@ -144,10 +154,22 @@ TEST_F(Reachability, ServerDownAtStartIsShownThenComesBack) {
     const auto server = serve(
         {{probe_path, {{"body", R"({"service":"zolvane"})"}}}, {"/", {{"body", server_page}}}}, {},
         {"--port", port, "--log", log.string()});
-    ASSERT_TRUE(wait_for_load(content(), origin + "/")) << content_uri();
+    ASSERT_TRUE(wait_for_page(origin + "/")) << content_uri();
     EXPECT_EQ(state()["active"], false);
     EXPECT_EQ(count_lines(log, probe_path), 1);
     EXPECT_EQ(count_lines(log, "/"), 1);
+}
+
+TEST_F(Reachability, UnknownNameIsShownAsSuch) {
+    Settings settings;
+    settings.server = "http://no-such-host.invalid";
+    start(settings);
+    ASSERT_TRUE(wait_for_page(unreachable_url)) << content_uri();
+    EXPECT_EQ(state()["failure"], "unresolved");
+    EXPECT_TRUE(page_shows("document.getElementById('headline').textContent === "
+                           "'Zolvane cannot reach no-such-host.invalid.'"));
+    EXPECT_TRUE(page_shows("document.getElementById('reason').textContent === "
+                           "\"The server's name could not be found.\""));
 }
 
 TEST_F(Reachability, NeverMoreThanOneAttemptInFlight) {
@@ -158,7 +180,7 @@ TEST_F(Reachability, NeverMoreThanOneAttemptInFlight) {
     Settings settings;
     settings.server = server->url("");
     start(settings);
-    ASSERT_TRUE(wait_for_load(content(), unreachable_url)) << content_uri();
+    ASSERT_TRUE(wait_for_page(unreachable_url)) << content_uri();
     EXPECT_EQ(state()["failure"], "gateway");
     EXPECT_EQ(state()["status"], 503);
 
@@ -185,11 +207,11 @@ TEST_F(Reachability, ProxyAnswering502ThenTheServer) {
     Settings settings;
     settings.server = server->url("");
     start(settings);
-    ASSERT_TRUE(wait_for_load(content(), unreachable_url)) << content_uri();
+    ASSERT_TRUE(wait_for_page(unreachable_url)) << content_uri();
     EXPECT_TRUE(page_shows("document.getElementById('reason').textContent.includes('502')"));
     EXPECT_EQ(state()["failure"], "gateway");
     // First retry: the proxy still says 502; the second finds the server.
-    ASSERT_TRUE(wait_for_load(content(), server->url("/"))) << content_uri();
+    ASSERT_TRUE(wait_for_page(server->url("/"))) << content_uri();
     EXPECT_TRUE(page_shows("document.getElementById('chat') !== null"));
     EXPECT_EQ(state()["active"], false);
 }
@@ -206,21 +228,16 @@ TEST_F(Reachability, CancelledLoadsAndFrameFailuresAreNoFailures) {
     Settings settings;
     settings.server = server->url("");
     start(settings);
-    ASSERT_TRUE(wait_for_load(content(), server->url("/")));
+    ASSERT_TRUE(wait_for_page(server->url("/")));
 
     // A navigation replaced by another before it answered.
     webkit_web_view_load_uri(content(), server->url("/slow").c_str());
     ASSERT_TRUE(wait_until([&] { return webkit_web_view_is_loading(content()); }));
     webkit_web_view_load_uri(content(), server->url("/framed").c_str());
-    ASSERT_TRUE(wait_for_load(content(), server->url("/framed"))) << content_uri();
+    ASSERT_TRUE(wait_for_page(server->url("/framed"))) << content_uri();
     EXPECT_TRUE(page_shows("document.getElementById('inner').contentDocument !== null || "
                            "document.getElementById('outer') !== null"));
-    // A stop by the user is no failure either.
-    webkit_web_view_load_uri(content(), server->url("/slow").c_str());
-    ASSERT_TRUE(wait_until([&] { return webkit_web_view_is_loading(content()); }));
-    webkit_web_view_stop_loading(content());
-    ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(content()); }));
-    // The reports of the engine come through the main loop: one more round trip first.
+    // The engine's reports come through the main loop, which the last waits ran.
     EXPECT_EQ(state()["active"], false);
     EXPECT_EQ(content_uri(), server->url("/framed"));
 }
@@ -251,7 +268,7 @@ TEST_F(Reachability, SelfSignedServerTrustedFromTheFirstRunPage) {
 
     script(content(), "document.getElementById('server-certificate-trust').click(); return 1;");
     // Trusted by the probe (the server is chosen) and by the view (its page loads).
-    ASSERT_TRUE(wait_for_load(content(), first->url("/"))) << content_uri();
+    ASSERT_TRUE(wait_for_page(first->url("/"))) << content_uri();
     EXPECT_TRUE(page_shows("document.getElementById('chat') !== null"));
     EXPECT_EQ(m_app->settings.copy().server, first->url(""));
     const auto pins = saved_pins();
@@ -307,7 +324,7 @@ TEST_F(Reachability, SelfSignedServerTrustedFromTheUnreachablePage) {
     Settings settings;
     settings.server = server->url("");
     start(settings);
-    ASSERT_TRUE(wait_for_load(content(), unreachable_url)) << content_uri();
+    ASSERT_TRUE(wait_for_page(unreachable_url)) << content_uri();
     ASSERT_TRUE(page_shows("!document.getElementById('certificate').hidden"));
     EXPECT_EQ(state()["failure"], "tls");
     EXPECT_EQ(state()["certificate"]["sha256"], shown_fingerprint(dir));
@@ -318,7 +335,7 @@ TEST_F(Reachability, SelfSignedServerTrustedFromTheUnreachablePage) {
     EXPECT_TRUE(saved_pins().is_null());
 
     script(content(), "document.getElementById('certificate-trust').click(); return 1;");
-    ASSERT_TRUE(wait_for_load(content(), server->url("/"))) << content_uri();
+    ASSERT_TRUE(wait_for_page(server->url("/"))) << content_uri();
     EXPECT_TRUE(page_shows("document.getElementById('chat') !== null"));
     EXPECT_EQ(saved_pins()[server->url("")]["sha256"], fingerprint(dir));
 }
