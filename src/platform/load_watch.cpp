@@ -2,6 +2,7 @@
 
 #include "platform/tls_certificate.hpp"
 
+#include <string_view>
 #include <utility>
 
 namespace zolvane::platform {
@@ -60,9 +61,15 @@ gboolean on_tls_failure(WebKitWebView*, const char* uri, GTlsCertificate* certif
     return TRUE; // handled: no second report through load-failed
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error,
                         gpointer data) {
     if (is_cancellation(error))
+        return FALSE;
+    // The network layer's own cancellation (seen when a connection to the same origin failed
+    // its handshake first) is a failure of this load, unless the view has moved on.
+    const char* current = webkit_web_view_get_uri(view);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
+        (!uri || !current || std::string_view(uri) != current))
         return FALSE;
     auto* watch = static_cast<LoadWatch*>(data);
     if (!owned(watch, uri))
@@ -86,8 +93,6 @@ bool is_cancellation(const GError* error) {
         return true;
     if (error->domain == WEBKIT_NETWORK_ERROR)
         return error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
-    if (error->domain == G_IO_ERROR)
-        return error->code == G_IO_ERROR_CANCELLED;
     return error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
            error->domain == WEBKIT_DOWNLOAD_ERROR;
 }

@@ -32,8 +32,8 @@ struct LoadWatch {
     std::function<void(const std::string& uri)> committed;
 };
 
-// Not a failure of the address: a load cancelled or replaced by another navigation, or one
-// stopped by a policy decision, a plug-in or a download.
+// Not a failure of the address: a load cancelled by the engine (stopped, or replaced by
+// another navigation), or one stopped by a policy decision, a plug-in or a download.
 bool is_cancellation(const GError* error);
 // The kind of a load error that is a failure.
 FailureKind failure_kind_of(const GError* error);
