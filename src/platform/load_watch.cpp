@@ -65,11 +65,12 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* uri, G
                         gpointer data) {
     if (is_cancellation(error))
         return FALSE;
-    // The network layer's own cancellation (seen when a connection to the same origin failed
-    // its handshake first) is a failure of this load, unless the view has moved on.
+    // The network layer's own cancellation (seen for a view's first load, when a connection to
+    // the same origin failed its handshake first) is a failure of this load, unless the view
+    // has moved on to another address.
     const char* current = webkit_web_view_get_uri(view);
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
-        (!uri || !current || std::string_view(uri) != current))
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && current && *current &&
+        (!uri || std::string_view(uri) != current))
         return FALSE;
     auto* watch = static_cast<LoadWatch*>(data);
     if (!owned(watch, uri))
