@@ -49,8 +49,9 @@ window.zolvaneCertificate = Object.freeze({
         const button = text("button", "btn btn--primary", t("Trust this certificate"));
         button.type = "button";
         button.id = box.id + "-trust";
-        const status = text("p", "hint", "");
+        const status = text("p", "hint is-error", "");
         status.setAttribute("aria-live", "polite");
+        status.hidden = true;
         button.addEventListener("click", () => {
             button.disabled = true;
             Promise.resolve()
@@ -65,8 +66,8 @@ window.zolvaneCertificate = Object.freeze({
                         }
                     },
                     (error) => {
-                        status.className = "hint is-error";
                         status.textContent = String(error);
+                        status.hidden = false;
                         button.disabled = false;
                     },
                 );

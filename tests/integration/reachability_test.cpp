@@ -170,6 +170,10 @@ TEST_F(Reachability, UnknownNameIsShownAsSuch) {
                            "'Zolvane cannot reach no-such-host.invalid.'"));
     EXPECT_TRUE(page_shows("document.getElementById('reason').textContent === "
                            "\"The server's name could not be found.\""));
+    // "Choose another server": the first-run page, and no more retries.
+    script(content(), "document.getElementById('choose').click(); return 1;");
+    ASSERT_TRUE(wait_for_page("zolvane://app.invalid/index.html")) << content_uri();
+    EXPECT_EQ(state()["active"], false);
 }
 
 TEST_F(Reachability, NeverMoreThanOneAttemptInFlight) {
