@@ -170,7 +170,7 @@ $("server-form").addEventListener("submit", (event) => {
         .catch((error) => {
             hint.className = "hint is-error";
             hint.textContent = String(error);
-            return showServerCertificate(typed);
+            showServerCertificate(typed);
         })
         .finally(() => {
             button.disabled = false;
