@@ -160,6 +160,25 @@ TEST_F(Reachability, ServerDownAtStartIsShownThenComesBack) {
     EXPECT_EQ(count_lines(log, "/"), 1);
 }
 
+TEST_F(Reachability, NetworkBackTriesAtOnce) {
+    Settings settings;
+    settings.server = "http://127.0.0.1:" + std::to_string(free_port());
+    start(settings);
+    ASSERT_TRUE(wait_for_page(unreachable_url)) << content_uri();
+    // The first retry (after 2 s) fails too; the next one is 5 s away.
+    const unsigned first = reachability_attempts_started();
+    ASSERT_TRUE(wait_until(
+        [&] { return reachability_attempts_started() > first && state()["trying"] == false; },
+        30s));
+    const unsigned before = reachability_attempts_started();
+    GNetworkMonitor* monitor = g_network_monitor_get_default();
+    g_signal_emit_by_name(monitor, "network-changed", FALSE);
+    EXPECT_EQ(reachability_attempts_started(), before);
+    // The system reports the network back: an attempt starts then and there.
+    g_signal_emit_by_name(monitor, "network-changed", TRUE);
+    EXPECT_EQ(reachability_attempts_started(), before + 1);
+}
+
 TEST_F(Reachability, UnknownNameIsShownAsSuch) {
     Settings settings;
     settings.server = "http://no-such-host.invalid";
