@@ -23,7 +23,8 @@ std::string cut_utf8(std::string text, std::size_t limit) {
 
 std::string plain_file_name(std::string_view suggested) {
     const auto slash = suggested.find_last_of("/\\");
-    std::string_view last = slash == std::string_view::npos ? suggested : suggested.substr(slash + 1);
+    std::string_view last =
+        slash == std::string_view::npos ? suggested : suggested.substr(slash + 1);
     std::string name;
     for (char c : last) {
         const auto byte = static_cast<unsigned char>(c);

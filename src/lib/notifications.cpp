@@ -88,18 +88,25 @@ void start_notifications(App& app) {
         show_main(app);
         clear_attention();
     };
-    g_web_notifications = std::make_unique<platform::WebNotifications>(
-        platform::Shell::get().web().context(), *g_notifier, std::move(options));
+    auto& web = platform::Shell::get().web();
+    g_web_notifications = std::make_unique<platform::WebNotifications>(web.context(), *g_notifier,
+                                                                       std::move(options));
     apply_permissions(app);
-}
-
-void attach_notifications(WebKitWebView* content) {
-    if (g_web_notifications && content)
-        g_web_notifications->attach(content);
+    web.add_view_created_hook([](WebKitWebView* view) {
+        if (g_web_notifications)
+            g_web_notifications->attach(view);
+    });
 }
 
 void notifications_follow_server(App& app) {
     platform::run_on_main_and_wait([&app] { apply_permissions(app); });
+}
+
+void notifications_follow_new_server(App& app) {
+    platform::run_on_main_and_wait([&app] {
+        apply_permissions(app);
+        platform::WebNotifications::renew_web_process(main_view(content_view_label));
+    });
 }
 
 platform::DesktopNotifier* desktop_notifier() {

@@ -19,12 +19,14 @@ bool notifications_enabled(App& app);
 // Saves the switch and applies it to the server's pages from their next load. Any thread.
 Result<void> set_notifications_enabled(App& app, bool on);
 
-// Main thread, before the window is made: the notification service and the permissions.
+// Main thread, before the window is made: the notification service, the permissions, and
+// every view made later gets them.
 void start_notifications(App& app);
-// Main thread: forwards the content view's notifications (once the window exists).
-void attach_notifications(WebKitWebView* content);
 // Applies the saved server and the switch to the permissions. Any thread.
 void notifications_follow_server(App& app);
+// The same after the saved server changed: the content view's next page starts in a new web
+// process, so that the new origin is granted from its first load. Any thread.
+void notifications_follow_new_server(App& app);
 
 // The desktop's notification service (main thread); made by start_notifications.
 platform::DesktopNotifier* desktop_notifier();

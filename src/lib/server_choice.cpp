@@ -67,7 +67,7 @@ Result<void> adopt_server(App& app, const std::string& origin) {
     if (previous != origin) {
         app.agent().stop();
         // The new origin may notify from its first load; the old one no longer.
-        notifications_follow_server(app);
+        notifications_follow_new_server(app);
     }
     return open_main(app, origin);
 }

@@ -93,7 +93,6 @@ Result<App*> setup_app() {
     start_downloads(app);
     if (auto opened = open_main(app, server); !opened)
         return fail(opened.error());
-    attach_notifications(main_view(content_view_label));
     menu_actions().update = &start_interactive_update_check;
     start_background_update_check(app);
     start_remote_refresh(app);

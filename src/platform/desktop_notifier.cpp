@@ -79,8 +79,7 @@ void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer data) {
     }
 }
 
-DesktopNotifier::Handle DesktopNotifier::notify(DesktopNotification notification,
-                                                Handle replaces) {
+DesktopNotifier::Handle DesktopNotifier::notify(DesktopNotification notification, Handle replaces) {
     if (m_bus_failed)
         return 0;
     const Handle handle = m_next++;
@@ -130,7 +129,8 @@ void DesktopNotifier::send(Handle handle, std::uint32_t replaces_id) {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<CallData> call(static_cast<CallData*>(data));
             GError* raw = nullptr;
-            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+            GVariant* reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
             GErrorPtr error(raw);
             DesktopNotifier* self = *call->self;
             std::uint32_t id = 0;

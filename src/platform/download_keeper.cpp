@@ -93,7 +93,8 @@ void DownloadKeeper::on_started(WebKitWebContext*, WebKitDownload* download, gpo
     auto* self = static_cast<DownloadKeeper*>(data);
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri || !self->m_rules.accept || !self->m_rules.accept(uri, webkit_download_get_web_view(download))) {
+    if (!uri || !self->m_rules.accept ||
+        !self->m_rules.accept(uri, webkit_download_get_web_view(download))) {
         webkit_download_cancel(download);
         return;
     }
@@ -142,8 +143,8 @@ void DownloadKeeper::on_finished(WebKitDownload* download, gpointer data) {
         return;
     if (state->name.empty()) {
         WebKitURIResponse* response = webkit_download_get_response(download);
-        const char* suggested = response ? webkit_uri_response_get_suggested_filename(response)
-                                         : nullptr;
+        const char* suggested =
+            response ? webkit_uri_response_get_suggested_filename(response) : nullptr;
         state->name = plain_file_name(suggested ? suggested : "");
     }
     if (!state->failed && !state->partial.empty()) {

@@ -70,9 +70,9 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIconOptions& option
     using IndicatorSetAttentionIcon = void (*)(void*, const char*, const char*);
     auto set_attention_icon =
         symbol<IndicatorSetAttentionIcon>(library, "app_indicator_set_attention_icon_full");
-    const bool has_attention = options.attention_icon && set_attention_icon &&
-                               write_icon(options.attention_icon, options.icon_directory,
-                                          attention_name);
+    const bool has_attention =
+        options.attention_icon && set_attention_icon &&
+        write_icon(options.attention_icon, options.icon_directory, attention_name);
 
     std::unique_ptr<TrayIcon> tray(new TrayIcon());
     tray->m_library = library;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace zolvane::platform {
 
 namespace {
@@ -91,7 +93,34 @@ void WebNotifications::attach(WebKitWebView* view) {
         return;
     g_object_weak_ref(G_OBJECT(view), &WebNotifications::on_view_gone, this);
     g_signal_connect(view, "show-notification", G_CALLBACK(&WebNotifications::on_show), this);
+    g_signal_connect(view, "permission-request",
+                     G_CALLBACK(&WebNotifications::on_permission_request), this);
     install_script(view);
+}
+
+void WebNotifications::renew_web_process(WebKitWebView* view) {
+    if (view)
+        webkit_web_view_terminate_web_process(view);
+}
+
+gboolean WebNotifications::on_permission_request(WebKitWebView* view,
+                                                 WebKitPermissionRequest* request, gpointer data) {
+    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
+        return FALSE;
+    auto* self = static_cast<WebNotifications*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    bool granted = false;
+    if (WebKitSecurityOrigin* origin = uri ? webkit_security_origin_new_for_uri(uri) : nullptr) {
+        GCharPtr text(webkit_security_origin_to_string(origin));
+        webkit_security_origin_unref(origin);
+        granted = text && std::find(self->m_granted.begin(), self->m_granted.end(),
+                                    std::string(text.get())) != self->m_granted.end();
+    }
+    if (granted)
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
 }
 
 void WebNotifications::on_view_gone(gpointer self, GObject* view) {

@@ -40,8 +40,12 @@ public:
     // `denied` origins and all others may not. Takes effect from each page's next load.
     void set_permissions(std::vector<std::string> granted, std::vector<std::string> denied);
 
-    // Forwards the view's notifications and installs the permission script in it.
+    // Forwards the view's notifications, installs the permission script in it and answers its
+    // notification permission requests (granted origins only).
     void attach(WebKitWebView* view);
+    // Ends the view's web process, so that its next page starts in a new one that knows the
+    // current permissions (a running process keeps those it started with).
+    static void renew_web_process(WebKitWebView* view);
 
 private:
     struct Shown {
@@ -52,9 +56,10 @@ private:
         SignalConnection closed;
     };
     static void on_initialize(WebKitWebContext* context, gpointer self);
-    static gboolean on_show(WebKitWebView* view, WebKitNotification* notification,
-                            gpointer self);
+    static gboolean on_show(WebKitWebView* view, WebKitNotification* notification, gpointer self);
     static void on_page_closed(WebKitNotification* notification, gpointer self);
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                          gpointer self);
     static void on_view_gone(gpointer self, GObject* view);
     void initialize_context();
     void install_script(WebKitWebView* view);

@@ -23,8 +23,8 @@ void control(const char* method, GVariant* parameters) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         test_bus(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.zolvane.test.NotificationControl", method, parameters, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+        "org.zolvane.test.NotificationControl", method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+        10000, nullptr, &error);
     EXPECT_TRUE(reply) << (error ? error->message : "");
     if (reply)
         g_variant_unref(reply);
@@ -35,7 +35,8 @@ void control(const char* method, GVariant* parameters) {
 
 NotificationService::NotificationService(const std::filesystem::path& record) : m_record(record) {
     std::ofstream(m_record).flush();
-    m_process.emplace(std::vector<std::string>{"/usr/bin/python3", service_script, record.string()});
+    m_process.emplace(
+        std::vector<std::string>{"/usr/bin/python3", service_script, record.string()});
 }
 
 NotificationService::~NotificationService() {
@@ -141,10 +142,10 @@ void DesktopTest::start_on_server() {
 std::string DesktopTest::show_note(const std::string& title, const std::string& body,
                                    const std::string& tag) {
     auto result = script(content(), "return window.showNote(" + nlohmann::json(title).dump() +
-                                         ", " + nlohmann::json(body).dump() + ", " +
-                                         nlohmann::json(tag).dump() + ");");
+                                        ", " + nlohmann::json(body).dump() + ", " +
+                                        nlohmann::json(tag).dump() + ");");
     return result["ok"] == true && result["value"].is_string() ? result["value"].get<std::string>()
-                                                                : result.dump();
+                                                               : result.dump();
 }
 
 bool DesktopTest::wait_notifies(std::size_t count) {

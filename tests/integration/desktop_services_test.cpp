@@ -2,14 +2,15 @@
 // stand-in notification service, attention, downloads, start at login and the hidden start.
 #include "core/state_file.hpp"
 #include "desktop_fixture.hpp"
-#include "lib/autostart.hpp"
 #include "lib/attention.hpp"
+#include "lib/autostart.hpp"
 #include "lib/downloads.hpp"
 #include "lib/launch_mode.hpp"
 #include "lib/main_window.hpp"
 #include "lib/server_choice.hpp"
 #include "platform/shell.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -35,10 +36,11 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
     return names;
 }
 
-std::string permission(AppTest& test, WebKitWebView* view) {
-    (void)test;
-    auto result = run_script(view, "return Notification.permission;");
-    return result.ok ? result.json : result.error;
+std::string permission(WebKitWebView* view) {
+    auto result = nlohmann::json::parse(run_script(view, "return Notification.permission;").json,
+                                        nullptr, false);
+    return result.is_object() && result["value"].is_string() ? result["value"].get<std::string>()
+                                                             : result.dump();
 }
 
 TEST_F(DesktopTest, ServerNotificationsReachTheDesktopAndATagReplaces) {
@@ -122,14 +124,14 @@ TEST_F(DesktopTest, OnlyTheSavedServersOriginMayNotify) {
     m_service.emplace(m_temp.path() / "notifications");
     ASSERT_TRUE(m_service->ready());
     start_on_server();
-    EXPECT_EQ(permission(*this, content()), "\"granted\"");
+    EXPECT_EQ(permission(content()), "granted");
     // A frame of another (opaque) origin inside the server's page.
     ASSERT_TRUE(wait_until(
         [&] { return script(content(), "return window.frameSaid.length;")["value"] == 2; }));
     EXPECT_EQ(script(content(), "return window.frameSaid;")["value"],
               nlohmann::json::parse(R"([{"permission":"denied"},{"requested":"denied"}])"));
     // Our own pages.
-    EXPECT_EQ(permission(*this, titlebar()), "\"denied\"");
+    EXPECT_EQ(permission(titlebar()), "denied");
     EXPECT_EQ(script(titlebar(), "return await Notification.requestPermission();")["value"],
               "denied");
     script(titlebar(), "new Notification('From our page'); return true;");
@@ -142,7 +144,7 @@ TEST_F(DesktopTest, OnlyTheSavedServersOriginMayNotify) {
 
     ASSERT_TRUE(open_main(*m_app, std::nullopt));
     ASSERT_TRUE(wait_for_load(content(), "zolvane://app.invalid/index.html"));
-    EXPECT_EQ(permission(*this, content()), "\"denied\"");
+    EXPECT_EQ(permission(content()), "denied");
 
     ASSERT_TRUE(open_main(*m_app, m_server->url("/")));
     ASSERT_TRUE(wait_for_load(content(), m_server->url("/")));
@@ -163,7 +165,7 @@ TEST_F(DesktopTest, ANewServerMayNotifyFromItsFirstLoad) {
     ASSERT_TRUE(wait_for_load(content(), second.origin() + "/"));
     worker.join();
     ASSERT_TRUE(adopted);
-    EXPECT_EQ(permission(*this, content()), "\"granted\"");
+    EXPECT_EQ(permission(content()), "granted");
     show_note("From the new server", "hello");
     ASSERT_TRUE(wait_notifies(1));
     EXPECT_EQ(m_service->notifies()[0]["summary"], "From the new server");
@@ -182,7 +184,7 @@ TEST_F(DesktopTest, TheSwitchOffDeniesFromTheNextLoadAndIsRemembered) {
 
     webkit_web_view_reload(content());
     ASSERT_TRUE(wait_for_load(content(), m_server->url("/")));
-    EXPECT_EQ(permission(*this, content()), "\"denied\"");
+    EXPECT_EQ(permission(content()), "denied");
     EXPECT_EQ(show_note("While off", "nothing"), "denied");
 
     auto wrong = invoke(titlebar(), "set_notifications", "{on: 'yes'}");
@@ -195,7 +197,7 @@ TEST_F(DesktopTest, TheSwitchOffDeniesFromTheNextLoadAndIsRemembered) {
     ASSERT_EQ(invoke(titlebar(), "set_notifications", "{on: true}")["ok"], true);
     webkit_web_view_reload(content());
     ASSERT_TRUE(wait_for_load(content(), m_server->url("/")));
-    EXPECT_EQ(permission(*this, content()), "\"granted\"");
+    EXPECT_EQ(permission(content()), "granted");
     show_note("Sentinel", "on again");
     ASSERT_TRUE(wait_notifies(1));
     const auto notifies = m_service->notifies();
@@ -214,7 +216,7 @@ TEST_F(DesktopTest, WithoutANotificationServiceNothingBreaks) {
     ASSERT_TRUE(wait_notifies(1));
     EXPECT_EQ(m_service->notifies()[0]["summary"], "Now someone listens");
     EXPECT_EQ(script(content(), "return window.errors;")["value"], nlohmann::json::array());
-    EXPECT_EQ(permission(*this, content()), "\"granted\"");
+    EXPECT_EQ(permission(content()), "granted");
 }
 
 class DownloadTest : public DesktopTest {
@@ -245,7 +247,8 @@ TEST_F(DownloadTest, FilesOfTheServerLandInTheDownloadFolderUnderUniquePlainName
     EXPECT_EQ(second["summary"], "Downloaded report (1).pdf");
     const auto hostile = download("location.href = '/hostile';", 3);
     EXPECT_EQ(hostile["summary"], "Downloaded bashrc");
-    EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"bashrc", "report (1).pdf", "report.pdf"}));
+    EXPECT_EQ(names_in(folder()),
+              (std::vector<std::string>{"bashrc", "report (1).pdf", "report.pdf"}));
     EXPECT_EQ(read_file(folder() / "report.pdf"), read_file(folder() / "report (1).pdf"));
     EXPECT_EQ(read_file(folder() / "report.pdf").size(), 40u * 24u);
     EXPECT_EQ(read_file(folder() / "bashrc"), "not a shell script\n");
@@ -288,8 +291,10 @@ TEST_F(AppTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     EXPECT_EQ(autostart_file(), file);
     EXPECT_EQ(invoke(content(), "get_desktop", "{}")["value"],
               nlohmann::json::parse(R"({"notifications": true, "autostart": false})"));
-    ASSERT_TRUE(wait_until(
-        [&] { return script(content(), "return document.getElementById('notifications').checked;")["value"] == true; }));
+    ASSERT_TRUE(wait_until([&] {
+        return script(content(),
+                      "return document.getElementById('notifications').checked;")["value"] == true;
+    }));
     EXPECT_EQ(script(content(), "return document.getElementById('autostart').checked;")["value"],
               false);
 
@@ -310,7 +315,8 @@ TEST_F(AppTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(invoke(content(), "set_autostart", "{on: false}")["ok"], true) << "already off";
     auto wrong = invoke(content(), "set_autostart", "{}");
-    EXPECT_EQ(wrong["error"], "invalid args `on` for command `set_autostart`: missing required key on");
+    EXPECT_EQ(wrong["error"],
+              "invalid args `on` for command `set_autostart`: missing required key on");
 }
 
 TEST_F(AppTest, AHiddenStartMakesTheWindowWithoutShowingIt) {
