@@ -123,14 +123,13 @@ def chat_notification_brings_the_hidden_window_back(session):
         check("default" in note["actions"][0::2], "no click action: %r" % note)
         session.tray_menu(app)
         check(session.app_window(app) is None, "the hidden start showed its window")
-        status = tray_status(session, app)
-        check(status in (None, "NeedsAttention"), "tray status %r" % status)
+        wait_until("the tray icon to ask for attention",
+                   lambda: tray_status(session, app) == "NeedsAttention")
 
         control(session, "Invoke", str(note["id"]), "default")
         session.wait_window(app)
         wait_until("the page's click handler", lambda: "/clicked" in chat.paths)
-        if status is not None:
-            wait_until("the tray to calm down", lambda: tray_status(session, app) == "Active")
+        wait_until("the tray icon to calm down", lambda: tray_status(session, app) == "Active")
         check("/permission-denied" not in chat.paths and "/permission-default" not in chat.paths,
               "the page was not granted: %r" % chat.paths)
         check(app.poll() is None, "the program ended")
