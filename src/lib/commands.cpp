@@ -3,6 +3,7 @@
 #include "core/status.hpp"
 #include "lib/agent_commands.hpp"
 #include "lib/certificate_trust.hpp"
+#include "lib/desktop_commands.hpp"
 #include "lib/linking.hpp"
 #include "lib/main_window.hpp"
 #include "lib/project_folders.hpp"
@@ -55,6 +56,9 @@ constexpr std::array command_table{
     CommandEntry{"remote_mode", &remote_mode_command},
     CommandEntry{"remote_terminal", &remote_terminal_command},
     CommandEntry{"update_app", &update_app},
+    CommandEntry{"get_desktop", &get_desktop_command},
+    CommandEntry{"set_notifications", &set_notifications_command},
+    CommandEntry{"set_autostart", &set_autostart_command},
     // The unreachable-server page and certificates of self-hosted servers.
     CommandEntry{"server_reachability", &server_reachability_command},
     CommandEntry{"retry_server", &retry_server_command},
