@@ -83,10 +83,11 @@ Result<App*> setup_app() {
 
     menu_actions().toggle = &toggle_agent;
     menu_actions().link = &link_from_menu;
-    if (auto tray = build_tray(app); !tray)
-        return fail(tray.error());
+    // The window first: its two web processes start while the tray is made.
     if (auto opened = open_main(app, server); !opened)
         return fail(opened.error());
+    if (auto tray = build_tray(app); !tray)
+        return fail(tray.error());
     menu_actions().update = &start_interactive_update_check;
     start_background_update_check(app);
     start_remote_refresh(app);
