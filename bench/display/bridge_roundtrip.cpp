@@ -1,15 +1,19 @@
-// The command bridge's round trip, two ways, in one real WebKit view on our own page origin:
-//   fetch    the bridge as it is: window.zolvane.invoke, a POST to the `ipc` scheme
-//   message  a script message handler with reply, registered in a script world of its own,
-//            called from that world with the same JSON text and answered with a JSON text
+// The command bridge's round trip, three ways, in one real WebKit view on our own page origin:
+//   bridge   the bridge as it is: window.zolvane.invoke from the page, through the bridge's
+//            script world to its script message handler with reply
+//   message  that handler alone, called from inside the bridge's world (no hop between worlds)
+//   fetch    the earlier bridge: a POST to an `ipc` scheme answered from a memory stream, with
+//            the same checks and headers
 // Each cycle is timed between the arrivals of consecutive calls at the native handler (one
 // whole cycle: handler, reply, promise settled in the page, next call). Runs under a display
 // (bench/run.sh starts Xvfb). Usage: bridge_roundtrip [calls] [runs]
+#include "platform/bridge_script.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shell_window.hpp"
 #include "platform/web_host.hpp"
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -29,8 +33,6 @@ using namespace zolvane;
 const std::string reply_json =
     R"({"server":null,"linked":false,"agent":{"state":"off"},"agent_wanted":false,)"
     R"("update":null,"remote":null,"theme":"moria","version":"0.7.1"})";
-
-constexpr const char* world = "zolvane-bench";
 
 long long now_ns() {
     timespec time{};
@@ -66,15 +68,43 @@ Figures figures() {
     return result;
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer) {
+// The earlier bridge's scheme handler: POST from our origin, body read to its end, the answer
+// from a memory stream with its headers.
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     arrivals.push_back(now_ns());
-    char* args = jsc_value_to_string(value);
-    g_free(args);
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), reply_json.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-    return TRUE;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    if (!method || std::string_view(method) != "POST" || !origin ||
+        std::string_view(origin) != "zolvane://app.invalid") {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    std::string body;
+    if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+        char buffer[16384];
+        gssize count = 0;
+        while ((count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+            body.append(buffer, static_cast<std::size_t>(count));
+        g_object_unref(stream);
+    }
+    GBytes* bytes = g_bytes_new(reply_json.data(), reply_json.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(reply_json.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, "application/json");
+    SoupMessageHeaders* answer = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(answer, "Content-Type", "application/json");
+    soup_message_headers_append(answer, "Cache-Control", "no-store");
+    soup_message_headers_append(answer, "Access-Control-Allow-Origin", "zolvane://app.invalid");
+    webkit_uri_scheme_response_set_http_headers(response, answer);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
 }
 
 // Runs `body` (an async function body) in `world_name` and waits for it.
@@ -109,14 +139,24 @@ bool run(WebKitWebView* view, const char* body, const char* world_name, int coun
     return ok;
 }
 
-constexpr const char* fetch_loop = R"(
+constexpr const char* bridge_loop = R"(
     for (let i = 0; i < count; ++i) await window.zolvane.invoke("get_status", {});
     return true;
 )";
 
 constexpr const char* message_loop = R"(
-    const handler = window.webkit.messageHandlers.bench;
-    for (let i = 0; i < count; ++i) JSON.parse(await handler.postMessage(JSON.stringify({})));
+    const handler = window.webkit.messageHandlers.bridge;
+    for (let i = 0; i < count; ++i) JSON.parse(await handler.postMessage("get_status\n{}"));
+    return true;
+)";
+
+constexpr const char* fetch_loop = R"(
+    for (let i = 0; i < count; ++i) {
+        const response = await fetch("ipc://localhost/get_status", { method: "POST", body: "{}" });
+        const text = await response.text();
+        if (!response.ok) throw text;
+        JSON.parse(text);
+    }
     return true;
 )";
 
@@ -142,6 +182,10 @@ int main(int argc, char** argv) {
     config.data_directory = home / "data";
     config.cache_directory = home / "cache";
     platform::WebHost host(config);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(host.context());
+    webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+    webkit_web_context_register_uri_scheme(host.context(), "ipc", on_ipc_request, nullptr, nullptr);
     WebKitWebView* view = nullptr;
     host.set_call_gate([&](WebKitWebView* caller) { return caller == view; });
     host.set_command_handler(
@@ -159,11 +203,6 @@ int main(int argc, char** argv) {
     platform::ShellWindow window("main", options, nullptr);
     view = host.create_view({});
     window.add_view("content", view, std::nullopt);
-
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bench", world);
-    g_signal_connect(manager, "script-message-with-reply-received::bench", G_CALLBACK(on_message),
-                     nullptr);
     window.present();
     const std::string uri = host.page_url("index.html");
     webkit_web_view_load_uri(view, uri.c_str());
@@ -171,19 +210,27 @@ int main(int argc, char** argv) {
            webkit_web_view_is_loading(view))
         g_main_context_iteration(nullptr, TRUE);
 
-    std::vector<Figures> fetch_runs, message_runs;
+    struct Way {
+        const char* name;
+        const char* loop;
+        const char* world;
+        std::vector<Figures> runs;
+    };
+    std::vector<Way> ways = {{"bridge", bridge_loop, nullptr, {}},
+                             {"message", message_loop, platform::bridge_world_name, {}},
+                             {"fetch", fetch_loop, nullptr, {}}};
     for (int r = 0; r < runs; ++r) {
-        // Alternate which goes first.
-        for (int k = 0; k < 2; ++k) {
-            const bool fetch = (r + k) % 2 == 0;
+        // Each run starts with another way, so drifting load hits all alike.
+        for (std::size_t k = 0; k < ways.size(); ++k) {
+            Way& way = ways[(static_cast<std::size_t>(r) + k) % ways.size()];
             arrivals.clear();
             arrivals.reserve(static_cast<std::size_t>(calls) + 1);
-            if (!run(view, fetch ? fetch_loop : message_loop, fetch ? nullptr : world, calls + 1))
+            if (!run(view, way.loop, way.world, calls + 1))
                 return 1;
             const Figures f = figures();
-            (fetch ? fetch_runs : message_runs).push_back(f);
-            std::printf("  run %d %-7s: p50 %lld us, p99 %lld us, mean %lld us\n", r + 1,
-                        fetch ? "fetch" : "message", f.p50, f.p99, f.mean);
+            way.runs.push_back(f);
+            std::printf("  run %d %-7s: p50 %lld us, p99 %lld us, mean %lld us\n", r + 1, way.name,
+                        f.p50, f.p99, f.mean);
         }
     }
     const auto median = [](std::vector<Figures> list, long long Figures::*field) {
@@ -191,11 +238,11 @@ int main(int argc, char** argv) {
                   [&](const Figures& a, const Figures& b) { return a.*field < b.*field; });
         return list[list.size() / 2].*field;
     };
-    for (auto [name, list] : {std::pair{"fetch to ipc", &fetch_runs},
-                              std::pair{"message handler with reply", &message_runs}})
-        std::printf("%s, %d calls (median of %d runs): p50 %.2f ms, p99 %.2f ms, mean %.2f ms\n",
-                    name, calls, runs, median(*list, &Figures::p50) / 1000.0,
-                    median(*list, &Figures::p99) / 1000.0, median(*list, &Figures::mean) / 1000.0);
+    for (const Way& way : ways)
+        std::printf("%-7s %d calls (median of %d runs): p50 %.2f ms, p99 %.2f ms, mean %.2f ms\n",
+                    way.name, calls, runs, median(way.runs, &Figures::p50) / 1000.0,
+                    median(way.runs, &Figures::p99) / 1000.0,
+                    median(way.runs, &Figures::mean) / 1000.0);
     std::filesystem::remove_all(home);
     return 0;
 }
