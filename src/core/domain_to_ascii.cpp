@@ -177,6 +177,50 @@ int lookup_long_label(const std::string& label, std::string& out) {
 // "-" written as "+", which has the same bidi class and passes the same checks, and the
 // result is swapped back: Punycode copies basic code points as they are, and its deltas do not
 // depend on their values.
+Result<std::string> convert_label(std::string_view label);
+
+std::string utf8_of(const std::vector<char32_t>& points) {
+    std::string out;
+    for (const char32_t c : points) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// An "xn--" label that libidn2 refuses only for rules that are off here (its IDNA2008 round
+// trip refuses "+", its hyphen and length checks always apply). UTS #46 decodes it and asks
+// that the decoded label be valid: unchanged by mapping and normalisation and passing the
+// checks. That holds exactly when converting the decoded label gives this label back.
+Result<std::string> convert_a_label(std::string_view label) {
+    const std::string lower = ascii_lowercase(label);
+    const auto decoded = punycode_decode(std::string_view(lower).substr(4));
+    if (!decoded || decoded->empty() ||
+        std::ranges::all_of(*decoded, [](char32_t c) { return c < 0x80; }) ||
+        std::ranges::any_of(*decoded, [](char32_t c) { return c == '.'; }))
+        return fail(std::string(idn_failure));
+    const std::string unicode = utf8_of(*decoded);
+    if (starts_with_xn(unicode))
+        return fail(std::string(idn_failure));
+    auto again = convert_label(unicode);
+    if (!again || *again != lower)
+        return fail(std::string(idn_failure));
+    return lower;
+}
+
 Result<std::string> convert_label(std::string_view label) {
     std::string out;
     std::string text(label);
@@ -192,7 +236,7 @@ Result<std::string> convert_label(std::string_view label) {
     if (is_too_long(rc))
         rc = lookup_long_label(text, out);
     if (rc != IDN2_OK)
-        return fail(std::string(idn_failure));
+        return starts_with_xn(text) ? convert_a_label(label) : fail(std::string(idn_failure));
     if (swap) {
         // A "+" that mapping made (from U+FF0B and the like) cannot be told from ours.
         if (std::ranges::count(out, '+') != std::ranges::count(label, '-'))
