@@ -4,6 +4,8 @@
 #include "core/user_agent.hpp"
 #include "lib/navigation_policy.hpp"
 #include "lib/shell_config.hpp"
+#include "platform/dark_variant.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
 #include "platform/window_ops.hpp"
@@ -45,10 +47,23 @@ void on_titlebar_load(WebKitWebView*, WebKitLoadEvent event, gpointer content) {
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(content), pending->uri.c_str());
 }
 
+// Message boxes go over the window while it is shown (mapped and not minimised).
+GtkWindow* shown_main_window() {
+    auto* window = main_window();
+    if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window->gtk())))
+        return nullptr;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk()));
+    if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED))
+        return nullptr;
+    return window->gtk();
+}
+
 Result<void> create_main(App& app, const std::string& start_uri) {
     auto& shell = platform::Shell::get();
     auto& web = shell.web();
-    const ThemeColours colours = theme_colours(app.theme.copy());
+    const Theme theme = app.theme.copy();
+    const ThemeColours colours = theme_colours(theme);
+    platform::prefer_dark_variant(theme == Theme::moria);
     const GdkRGBA view_colour = platform::parse_colour(colours.view);
 
     platform::ShellWindow* window = shell.window(main_window_label);
@@ -69,6 +84,7 @@ Result<void> create_main(App& app, const std::string& start_uri) {
         if (!created)
             return fail(created.error());
         window = *created;
+        platform::set_message_parent(&shown_main_window);
     }
 
     WebKitWebView* titlebar = window->view(titlebar_view_label);
