@@ -154,8 +154,8 @@ Result<Prepared> prepare(std::string_view input) {
             in_string = true;
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             std::size_t end = i;
-            while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) !=
-                                            std::string_view::npos)
+            while (end < text.size() &&
+                   std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos)
                 ++end;
             if (const auto infinity = overflow_of(std::string_view(text).substr(i, end - i))) {
                 prepared.numbers_out_of_range.push_back(number_index);

@@ -4,6 +4,7 @@
 #include "core/user_agent.hpp"
 #include "lib/navigation_policy.hpp"
 #include "lib/shell_config.hpp"
+#include "lib/window_place.hpp"
 #include "platform/dark_variant.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/main_thread.hpp"
@@ -85,6 +86,7 @@ Result<void> create_main(App& app, const std::string& start_uri) {
             return fail(created.error());
         window = *created;
         platform::set_message_parent(&shown_main_window);
+        restore_window_place(app, *window);
     }
 
     WebKitWebView* titlebar = window->view(titlebar_view_label);
@@ -190,7 +192,7 @@ void apply_frame(platform::ShellWindow& window) {
     window.set_frame_width(frame_offset(window));
 }
 
-bool handle_window_event(App&, platform::ShellWindow& window, platform::WindowEvent event) {
+bool handle_window_event(App& app, platform::ShellWindow& window, platform::WindowEvent event) {
     if (window.label() != main_window_label)
         return false;
     switch (event) {
@@ -200,9 +202,14 @@ bool handle_window_event(App&, platform::ShellWindow& window, platform::WindowEv
         const bool maximized = platform::window_is_maximized(window.gtk()).value_or(false);
         platform::Shell::get().web().emit(window.view(titlebar_view_label), "maximized",
                                           maximized ? "true" : "false");
+        note_window_place(app, window);
         return true;
     }
+    case platform::WindowEvent::moved:
+        note_window_place(app, window);
+        return true;
     case platform::WindowEvent::close_requested:
+        save_window_place(app, window);
         window.hide();
         return true;
     }

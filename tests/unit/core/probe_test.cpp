@@ -42,11 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"service":"zolvane","v":1e999,"w":"\udead"})", true, "Zolvane"},
         ProbeCase{"name_beyond_double_range", 200, R"({"service":"zolvane","name":1e400})", true,
                   "Zolvane"},
-        ProbeCase{"lone_surrogate_in_name", 200, R"({"service":"zolvane","name":"a\ud800"})",
-                  true, "a\xEF\xBF\xBD"},
+        ProbeCase{"lone_surrogate_in_name", 200, R"({"service":"zolvane","name":"a\ud800"})", true,
+                  "a\xEF\xBF\xBD"},
         ProbeCase{"nested_too_deep", 200,
-                  R"({"service":"zolvane","v":)" + std::string(257, '[') +
-                      std::string(257, ']') + "}",
+                  R"({"service":"zolvane","v":)" + std::string(257, '[') + std::string(257, ']') +
+                      "}",
                   false, not_ours},
         ProbeCase{"surrounding_white_space", 200, "\n {\"service\":\"zolvane\"}\r\n", true,
                   "Zolvane"},

@@ -74,10 +74,26 @@ TEST(UrlRoundTrip, EveryAcceptedConformanceCase) {
 // third and fourth places, "+" (allowed without the STD3 rules), letters that map (capitals,
 // "¾", "ß", full-width), combining marks, joiners, right-to-left letters and long labels.
 TEST(UrlRoundTrip, GeneratedHosts) {
-    const std::vector<std::string> pieces = {
-        "a",  "Z",        "0",        "-",        "--",       "+",        "_",  "\xC3\xBC",
-        "\xC3\x9F", "\xC2\xBE", "\xCC\x81", "\xE2\x80\x8D", "\xD7\x90", "\xEF\xBC\xA1",
-        "\xE2\x98\x83", "xn--", "\xCF\x82", "\xE3\x80\x82", ".", std::string(30, 'a')};
+    const std::vector<std::string> pieces = {"a",
+                                             "Z",
+                                             "0",
+                                             "-",
+                                             "--",
+                                             "+",
+                                             "_",
+                                             "\xC3\xBC",
+                                             "\xC3\x9F",
+                                             "\xC2\xBE",
+                                             "\xCC\x81",
+                                             "\xE2\x80\x8D",
+                                             "\xD7\x90",
+                                             "\xEF\xBC\xA1",
+                                             "\xE2\x98\x83",
+                                             "xn--",
+                                             "\xCF\x82",
+                                             "\xE3\x80\x82",
+                                             ".",
+                                             std::string(30, 'a')};
     std::mt19937 random(20261213);
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(1, 8);
