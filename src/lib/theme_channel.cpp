@@ -54,11 +54,11 @@ void apply_theme(App& app, Theme theme) {
     report_status(app);
 }
 
-gboolean on_waiting_due(gpointer data) {
+gboolean on_waiting_due(gpointer) {
     waiting_timer = 0;
-    auto& app = *static_cast<App*>(data);
-    if (const auto theme = gate().take(ThemeReportGate::Clock::now()))
-        apply_theme(app, *theme);
+    const auto theme = gate().take(ThemeReportGate::Clock::now());
+    if (App* app = current_app(); app && theme)
+        apply_theme(*app, *theme);
     return G_SOURCE_REMOVE;
 }
 
@@ -77,9 +77,8 @@ void take_theme_report(App& app, std::string_view path) {
     if (!due || waiting_timer != 0)
         return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
-    // The App lives until the process ends, so the timer holds no data of its own.
     waiting_timer = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
-                                  on_waiting_due, &app);
+                                  on_waiting_due, nullptr);
 }
 
 } // namespace zolvane

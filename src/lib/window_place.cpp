@@ -30,10 +30,11 @@ PlaceRect rect_of(const platform::WindowRect& r) {
     return {r.x, r.y, r.width, r.height};
 }
 
-gboolean on_settled(gpointer data) {
+gboolean on_settled(gpointer) {
     tracking().timer = 0;
-    if (auto* window = main_window())
-        save_window_place(*static_cast<App*>(data), *window);
+    auto* window = main_window();
+    if (App* app = current_app(); app && window)
+        save_window_place(*app, *window);
     return G_SOURCE_REMOVE;
 }
 
@@ -53,14 +54,13 @@ void restore_window_place(App& app, platform::ShellWindow& window) {
         window.maximize();
 }
 
-void note_window_place(App& app, platform::ShellWindow& window) {
+void note_window_place(App&, platform::ShellWindow& window) {
     if (!gtk_widget_get_visible(GTK_WIDGET(window.gtk())))
         return;
     auto& track = tracking();
     if (track.timer != 0)
         g_source_remove(track.timer);
-    // The App lives until the process ends, so the timer holds no data of its own.
-    track.timer = g_timeout_add(settle_ms, on_settled, &app);
+    track.timer = g_timeout_add(settle_ms, on_settled, nullptr);
 }
 
 void save_window_place(App& app, platform::ShellWindow& window) {

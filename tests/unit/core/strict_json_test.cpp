@@ -60,8 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xEF\xBB\xBF{}",        // byte-order mark
                     "{\"a\":\"\xFF\"}",      // ill-formed UTF-8 in a string
                     "{\"a\":\"\xED\xA0\x80\"}", "{\"a\":1}\xC2\xA0", "// c\n{}", "{}/**/", "NaN",
-                    "1e400x", "[1e400,]", "\"\\ud800", "{\"a\":\"line\nbreak\"}",
-                    std::string("{}\0", 3), std::string("{}\0x", 4), std::string("\0{}", 3),
+                    "1e400x", "[1e400,]", "1e400e1", "01e400", "+1e400", "1.e400", "-", "1e+",
+                    "\"\\ud800", "{\"a\":\"line\nbreak\"}", std::string("{}\0", 3),
+                    std::string("{}\0x", 4), std::string("\0{}", 3),
                     std::string("{\"a\":\"\0\"}", 8)));
 
 TEST(StrictJson, DuplicateErrorNamesTheKey) {
