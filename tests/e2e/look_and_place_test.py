@@ -84,35 +84,47 @@ def place(session, app):
     return session.wait_window(app)[1:]
 
 
+def near(found, wanted, slack=2):
+    """Places agree within the window manager's border, which may hold a pixel or two."""
+    return found is not None and all(abs(a - b) <= slack for a, b in zip(found, wanted))
+
+
+def saved_place(session):
+    saved = session.state().get("window", {})
+    return tuple(saved.get(key) or 0 for key in ("x", "y", "width", "height"))
+
+
 def window_keeps_its_place(session):
     app = session.start_app()
     wid = session.wait_window(app)[0]
     session.tool("xdotool", "windowsize", "--sync", wid, "900", "700")
     session.tool("xdotool", "windowmove", "--sync", wid, "300", "200")
     wanted = (300, 200, 900, 700)
-    wait_until("the window at %r" % (wanted,), lambda: place(session, app) == wanted)
-    wait_until("the place in the state file", lambda: session.state().get("window") == {
-        "x": 300, "y": 200, "width": 900, "height": 700, "maximized": False})
+    wait_until("the window at %r" % (wanted,), lambda: near(place(session, app), wanted))
+    wait_until("the place in the state file", lambda: near(saved_place(session), wanted)
+               and session.state()["window"]["maximized"] is False)
+    wanted = place(session, app)
 
     # Closed to the tray and shown again: where it was.
     session.click_close_button(session.wait_window(app))
     session.wait_window_hidden(app)
     session.click_tray(app, "Open Zolvane")
-    check(place(session, app) == wanted, "shown again at %r" % (place(session, app),))
+    check(near(place(session, app), wanted), "shown again at %r" % (place(session, app),))
 
     # Maximised, then the next start: maximised, and restoring gives the old place back.
     _, x, y, w, _ = session.wait_window(app)
     session.click(x + w - MAXIMIZE_FROM_RIGHT, y + FRAME_W + TITLEBAR_H // 2)
     wait_until("the maximised place saved",
                lambda: session.state().get("window", {}).get("maximized") is True)
-    check(session.state()["window"]["width"] == 900, "the saved size is %r" % session.state())
+    check(near(saved_place(session)[2:], (900, 700)), "the saved size: %r" % session.state())
     session.click_tray(app, "Quit Zolvane", ends_program=True)
     app.wait(DEADLINE)
     app = session.start_app()
-    wait_until("the window maximised", lambda: place(session, app)[2:] == (1600, 1000))
+    wait_until("the window maximised", lambda: near(place(session, app)[2:], (1600, 1000)))
     _, x, y, w, _ = session.wait_window(app)
     session.click(x + w - MAXIMIZE_FROM_RIGHT, y + FRAME_W + TITLEBAR_H // 2)
-    wait_until("the window restored to %r" % (wanted,), lambda: place(session, app) == wanted)
+    wait_until("the window restored to %r" % (wanted,),
+               lambda: near(place(session, app), wanted))
     session.click_tray(app, "Quit Zolvane", ends_program=True)
     app.wait(DEADLINE)
 
@@ -121,7 +133,7 @@ def window_keeps_its_place(session):
                                     "maximized": False}})
     app = session.start_app()
     wait_until("the window within the screen",
-               lambda: place(session, app) == (0, 300, 1600, 700))
+               lambda: near(place(session, app), (0, 300, 1600, 700)))
 
 
 menus_and_boxes_follow_the_look.window_manager = True

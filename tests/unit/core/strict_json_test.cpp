@@ -110,13 +110,16 @@ std::string nested(std::size_t depth) {
     std::string text;
     for (std::size_t i = 0; i < depth; ++i)
         text += i % 2 == 0 ? "[" : "{\"k\":";
+    if (depth % 2 == 0)
+        text += "0"; // the innermost is an object: its member needs a value
     for (std::size_t i = depth; i-- > 0;)
         text += i % 2 == 0 ? "]" : "}";
     return text;
 }
 
 TEST(StrictJson, NestingBeyondTheLimitIsRefused) {
-    EXPECT_TRUE(parse_strict_json(nested(max_json_nesting)).has_value());
+    const auto deepest = parse_strict_json(nested(max_json_nesting));
+    EXPECT_TRUE(deepest.has_value()) << deepest.error();
     auto deep = parse_strict_json(nested(max_json_nesting + 1));
     ASSERT_FALSE(deep.has_value());
     EXPECT_EQ(deep.error(), "JSON nested deeper than 256 levels");

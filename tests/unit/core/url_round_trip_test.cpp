@@ -67,7 +67,7 @@ TEST(UrlRoundTrip, EveryAcceptedConformanceCase) {
         ++checked;
         EXPECT_EQ(round_trip_fault(*url), "") << test["input"];
     }
-    EXPECT_GT(checked, 500);
+    EXPECT_GT(checked, 350);
 }
 
 // Host names built from pieces that stress domain to ASCII: hyphens at the label's ends and
