@@ -60,13 +60,16 @@ std::set<int> web_processes() {
     return found;
 }
 
-double pss_mib(int pid) {
+// Memory of the process alone (private pages): unlike PSS it does not move when another
+// process that shared pages with it ends.
+double private_mib(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
+    double kib = 0;
     while (std::getline(in, line))
-        if (line.rfind("Pss:", 0) == 0)
-            return std::atof(line.c_str() + 4) / 1024.0;
-    return 0;
+        if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+            kib += std::atof(line.c_str() + line.find(':') + 1);
+    return kib / 1024.0;
 }
 
 // Runs the loop until `done` holds.
@@ -122,9 +125,11 @@ void switch_themes(WebKitWebView* view, int count) {
 
 struct Figures {
     double start_mib;
-    double grown_mib_per_1000;
-    double seconds;
+    std::vector<double> grown_mib; // per round
+    double seconds;                // per round, on average
 };
+
+constexpr int rounds = 4;
 
 Figures measure(const std::string& html, const std::string& base_uri, int count) {
     const auto before = web_processes();
@@ -155,18 +160,25 @@ Figures measure(const std::string& html, const std::string& base_uri, int count)
     // A first round fills what is filled once (caches, the JIT); the growth is what follows.
     switch_themes(WEBKIT_WEB_VIEW(view), 200);
     settle(1500);
-    const double start = pss_mib(*pid);
+    Figures figures{private_mib(*pid), {}, 0};
     const auto began = std::chrono::steady_clock::now();
-    switch_themes(WEBKIT_WEB_VIEW(view), count);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    settle(1500);
-    const double end = pss_mib(*pid);
+    // Several rounds: the script's garbage comes and goes with the collector, kept memory stays.
+    for (int round = 0; round < rounds; ++round) {
+        const double before_round = private_mib(*pid);
+        switch_themes(WEBKIT_WEB_VIEW(view), count);
+        settle(1500);
+        figures.grown_mib.push_back(private_mib(*pid) - before_round);
+    }
+    figures.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / rounds;
 
     g_signal_handlers_disconnect_by_data(view, &loaded);
     gtk_widget_destroy(window);
     g_object_unref(context);
-    return {start, (end - start) * 1000.0 / count, seconds};
+    // The next run starts on a machine without this process.
+    for (int tries = 0; tries < 200 && web_processes().contains(*pid); ++tries)
+        settle(100);
+    return figures;
 }
 
 } // namespace
@@ -215,14 +227,26 @@ int main(int argc, char** argv) {
                 "html, body {\n  background: var(--bg);");
 
     const std::string base = "file://" + pages + "/";
-    std::printf("title bar's web process, %d theme switches (one per frame) after 200 to warm up\n",
-                count);
+    std::printf("title bar's web process: %d rounds of %d theme switches (one per frame) after 200 "
+                "to warm up\n",
+                rounds, count);
     for (const auto& [name, html] :
          {std::pair{"theme tokens on the root element (before)", on_root},
           std::pair{"theme tokens on the body (as shipped)", on_body}}) {
-        const Figures figures = measure(html, base, count);
-        std::printf("%s: %.1f MiB PSS at start, %+.1f MiB per 1,000 switches (%.1f s)\n", name,
-                    figures.start_mib, figures.grown_mib_per_1000, figures.seconds);
+        Figures figures = measure(html, base, count);
+        std::string rounds_text;
+        for (const double grown : figures.grown_mib) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%+.1f", grown * 1000 / count);
+            rounds_text += (rounds_text.empty() ? "" : ", ") + std::string(number);
+        }
+        double total = 0;
+        for (const double grown : figures.grown_mib)
+            total += grown;
+        std::printf("%s: %.1f MiB private after warming up; %+.1f MiB after %d switches, "
+                    "%+.1f MiB per 1,000 (rounds of %d: %s; %.1f s a round)\n",
+                    name, figures.start_mib, total, rounds * count, total * 1000 / (rounds * count),
+                    count, rounds_text.c_str(), figures.seconds);
         std::fflush(stdout);
     }
     return 0;
