@@ -3,7 +3,7 @@
 // between "moria" and "shire" once per animation frame as status records would switch it.
 // Printed for the tokens as shipped (theme tokens on the body) and for the same tokens
 // declared on the root element, as they were before. Runs itself under xvfb-run without a
-// display. Usage: theme_switch_memory [switches per run, default 1000]
+// display. Usage: theme_switch_memory [switches per round, default 1000] [rounds, default 4]
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -129,7 +129,7 @@ struct Figures {
     double seconds;                // per round, on average
 };
 
-constexpr int rounds = 4;
+int rounds = 4;
 
 Figures measure(const std::string& html, const std::string& base_uri, int count) {
     const auto before = web_processes();
@@ -199,6 +199,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 1000;
+    rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
     const std::string pages = ZOLVANE_PAGES_DIR;
 
     // The title-bar page with its stylesheets inline and without the scripts that need the
