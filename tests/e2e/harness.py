@@ -384,13 +384,15 @@ class Session:
                 windows[wid] = geometry
         return windows
 
-    def named_window(self, name):
-        """The mapped window whose title is `name`: (id, x, y, width, height), or None."""
-        out = self.tool("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name),
+    def dialog_window(self, title):
+        """The mapped dialog window (not a tooltip or menu, which carry the program's name too)
+        whose title is `title`: (id, x, y, width, height), or None."""
+        out = self.tool("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title),
                         check_rc=False)
         for wid in out.split():
+            kind = self.tool("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE", check_rc=False)
             geometry = self.window_geometry(wid)
-            if geometry:
+            if geometry and "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
                 return (wid,) + geometry
         return None
 

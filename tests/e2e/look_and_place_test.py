@@ -3,6 +3,7 @@
 the pages, message boxes sit on the window, and the window keeps its place when it is shown
 again and at the next start."""
 import os
+import time
 
 from harness import (DEADLINE, FRAME_W, MORIA_FRAME, SHIRE_FRAME, TITLEBAR_H, check, run_scenarios,
                      wait_until)
@@ -23,25 +24,49 @@ def check_look(what, colour, dark):
         check(luminance(colour) > 0.7, "%s is not light: %r" % (what, colour))
 
 
+def click_until(session, what, point, done, every=5.0):
+    """Clicks at `point` until `done()` holds: a button of the title bar does nothing until its
+    page has loaded, and nothing on the screen tells when that is."""
+    last = [0.0]
+
+    def probe():
+        result = done()
+        if not result and time.monotonic() - last[0] > every:
+            last[0] = time.monotonic()
+            session.click(*point)
+        return result
+    return wait_until(what, probe)
+
+
 def menu_colour(session, app):
     """Opens the title bar's menu, returns its background colour and closes it again."""
     _, x, y, w, _ = session.wait_window(app)
     before = session.top_windows()
-    session.click(x + w - MENU_BUTTON_FROM_RIGHT, y + FRAME_W + TITLEBAR_H // 2)
-    popup = wait_until("the title bar's menu", lambda: [
-        geometry for wid, geometry in session.top_windows().items()
-        if wid not in before and geometry[2] > 60 and geometry[3] > 60])[0]
+    popup = click_until(session, "the title bar's menu",
+                        (x + w - MENU_BUTTON_FROM_RIGHT, y + FRAME_W + TITLEBAR_H // 2),
+                        lambda: [geometry for wid, geometry in session.top_windows().items()
+                                 if wid not in before and geometry[2] > 100
+                                 and geometry[3] > 60])[0]
     px, py, pw, ph = popup
     colour = session.screenshot().main_colour(px + 2, py + 2, pw - 4, ph - 4)
     session.key("Escape")
     wait_until("the menu to close", lambda: popup not in session.top_windows().values())
+    session.tool("xdotool", "mousemove", "--sync", "0", "0")  # no tooltip in later pictures
     return colour
 
 
 def message_box(session, app, title):
-    """Asks for a box from the tray menu's "Link this computer…"; returns its window."""
+    """Asks for a box from the tray menu's "Link this computer…"; returns its window once the
+    window manager has placed it (the same place in two readings)."""
     session.click_tray(app, "Link this computer…")
-    return wait_until("the message box %r" % title, lambda: session.named_window(title))
+    last = [None]
+
+    def settled():
+        found = session.dialog_window(title)
+        same = found is not None and found == last[0]
+        last[0] = found
+        return found if same else None
+    return wait_until("the message box %r" % title, settled)
 
 
 def check_box(session, app, box, dark):
@@ -54,7 +79,7 @@ def check_box(session, app, box, dark):
     check_look("the message box", session.screenshot().main_colour(bx, by, bw, bh), dark)
     session.tool("xdotool", "windowactivate", "--sync", box[0], check_rc=False)
     session.key("Return")
-    wait_until("the box to close", lambda: session.named_window("zolvane-desktop") is None)
+    wait_until("the box to close", lambda: session.dialog_window("zolvane-desktop") is None)
 
 
 def menus_and_boxes_follow_the_look(session):
@@ -104,16 +129,19 @@ def window_keeps_its_place(session):
     wait_until("the place in the state file", lambda: near(saved_place(session), wanted)
                and session.state()["window"]["maximized"] is False)
     wanted = place(session, app)
+    x, y, w, _ = wanted
 
     # Closed to the tray and shown again: where it was.
-    session.click_close_button(session.wait_window(app))
-    session.wait_window_hidden(app)
+    click_until(session, "the window closed to the tray",
+                (x + w - FRAME_W - 23, y + FRAME_W + TITLEBAR_H // 2),
+                lambda: session.app_window(app) is None)
     session.click_tray(app, "Open Zolvane")
     check(near(place(session, app), wanted), "shown again at %r" % (place(session, app),))
 
     # Maximised, then the next start: maximised, and restoring gives the old place back.
-    _, x, y, w, _ = session.wait_window(app)
-    session.click(x + w - MAXIMIZE_FROM_RIGHT, y + FRAME_W + TITLEBAR_H // 2)
+    click_until(session, "the window maximised",
+                (x + w - MAXIMIZE_FROM_RIGHT, y + FRAME_W + TITLEBAR_H // 2),
+                lambda: near(place(session, app)[2:], (1600, 1000)))
     wait_until("the maximised place saved",
                lambda: session.state().get("window", {}).get("maximized") is True)
     check(near(saved_place(session)[2:], (900, 700)), "the saved size: %r" % session.state())
@@ -122,9 +150,9 @@ def window_keeps_its_place(session):
     app = session.start_app()
     wait_until("the window maximised", lambda: near(place(session, app)[2:], (1600, 1000)))
     _, x, y, w, _ = session.wait_window(app)
-    session.click(x + w - MAXIMIZE_FROM_RIGHT, y + FRAME_W + TITLEBAR_H // 2)
-    wait_until("the window restored to %r" % (wanted,),
-               lambda: near(place(session, app), wanted))
+    click_until(session, "the window restored to %r" % (wanted,),
+                (x + w - MAXIMIZE_FROM_RIGHT, y + FRAME_W + TITLEBAR_H // 2),
+                lambda: near(place(session, app), wanted))
     session.click_tray(app, "Quit Zolvane", ends_program=True)
     app.wait(DEADLINE)
 
