@@ -19,7 +19,7 @@ build: configure
 
 run: build
 	@if [ -x $(BUILD)/zolvane-desktop ]; then exec $(BUILD)/zolvane-desktop; \
-	 else echo "The application is not built yet: the window arrives with the window shell."; fi
+	 else echo "The build made no $(BUILD)/zolvane-desktop (see the build output above)." >&2; exit 1; fi
 
 test: build unit-test display-test
 

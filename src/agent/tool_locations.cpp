@@ -1,6 +1,7 @@
 #include "agent/tool_locations.hpp"
 
 #include "core/app_info.hpp"
+#include "core/json_nesting.hpp"
 #include "core/utf8.hpp"
 
 #include <nlohmann/json.hpp>
@@ -127,6 +128,8 @@ std::filesystem::path tool_state_dir() {
 bool is_linked(std::string_view server) {
     auto text = read_file(tool_config_dir() / "zolvane.json");
     if (!text)
+        return false;
+    if (!json_nesting_within(*text))
         return false;
     auto config = nlohmann::json::parse(*text, nullptr, false);
     if (config.is_discarded() || !config.is_object())

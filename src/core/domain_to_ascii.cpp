@@ -172,33 +172,91 @@ int lookup_long_label(const std::string& label, std::string& out) {
     return IDN2_OK;
 }
 
+Result<std::string> convert_label(std::string_view label);
+
 // libidn2 always applies the hyphen rules that CheckHyphens=false turns off. A label refused
 // for its hyphens (or converted in parts, whose ends may be hyphens) is converted with each
-// "-" written as "+", which has the same bidi class and passes the same checks, and the
-// result is swapped back: Punycode copies basic code points as they are, and its deltas do not
-// depend on their values.
+// "-" written as a stand-in, an ASCII character that passes the same checks, and the result is
+// swapped back: Punycode copies basic code points as they are, and its deltas do not depend on
+// their values. "+" has the same bidi class as "-"; the others stand in only where no
+// right-to-left text makes the bidi rule apply. A stand-in must not occur in the label, nor
+// come out of mapping (from U+FF0B and the like), as it could not be told from ours.
+int convert_with_stand_in(const std::string& label, std::string& out) {
+    static constexpr std::string_view stand_ins = "+_=~!$&*,;";
+    const bool rtl = std::ranges::any_of(code_points(label), is_rtl);
+    int rc = IDN2_2HYPHEN;
+    for (const char stand_in : stand_ins) {
+        if (label.find(stand_in) != std::string::npos || (rtl && stand_in != '+'))
+            continue;
+        std::string text = label;
+        std::ranges::replace(text, '-', stand_in);
+        rc = lookup_label(text, out);
+        if (is_too_long(rc))
+            rc = lookup_long_label(text, out);
+        if (rc != IDN2_OK)
+            return rc;
+        if (std::ranges::count(out, stand_in) != std::ranges::count(label, '-'))
+            continue;
+        std::ranges::replace(out, stand_in, '-');
+        return IDN2_OK;
+    }
+    return rc;
+}
+
+std::string utf8_of(const std::vector<char32_t>& points) {
+    std::string out;
+    for (const char32_t c : points) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// An "xn--" label that libidn2 refuses only for rules that are off here (its IDNA2008 round
+// trip refuses "+", its hyphen and length checks always apply). UTS #46 decodes it and asks
+// that the decoded label be valid: unchanged by mapping and normalisation and passing the
+// checks. That holds exactly when converting the decoded label gives this label back.
+Result<std::string> convert_a_label(std::string_view label) {
+    const std::string lower = ascii_lowercase(label);
+    const auto decoded = punycode_decode(std::string_view(lower).substr(4));
+    if (!decoded || decoded->empty() ||
+        std::ranges::all_of(*decoded, [](char32_t c) { return c < 0x80; }) ||
+        std::ranges::any_of(*decoded, [](char32_t c) { return c == '.'; }))
+        return fail(std::string(idn_failure));
+    const std::string unicode = utf8_of(*decoded);
+    if (starts_with_xn(unicode))
+        return fail(std::string(idn_failure));
+    auto again = convert_label(unicode);
+    if (!again || *again != lower)
+        return fail(std::string(idn_failure));
+    return lower;
+}
+
 Result<std::string> convert_label(std::string_view label) {
     std::string out;
-    std::string text(label);
+    const std::string text(label);
     int rc = lookup_label(text, out);
     if (rc == IDN2_OK)
         return out;
-    const bool swap = (rc == IDN2_2HYPHEN || rc == IDN2_HYPHEN_STARTEND || is_too_long(rc)) &&
-                      text.find('+') == std::string::npos && !starts_with_xn(text);
-    if (swap) {
-        std::ranges::replace(text, '-', '+');
-        rc = lookup_label(text, out);
-    }
-    if (is_too_long(rc))
-        rc = lookup_long_label(text, out);
+    if (starts_with_xn(text))
+        return convert_a_label(label);
+    if (rc == IDN2_2HYPHEN || rc == IDN2_HYPHEN_STARTEND || is_too_long(rc))
+        rc = convert_with_stand_in(text, out);
     if (rc != IDN2_OK)
         return fail(std::string(idn_failure));
-    if (swap) {
-        // A "+" that mapping made (from U+FF0B and the like) cannot be told from ours.
-        if (std::ranges::count(out, '+') != std::ranges::count(label, '-'))
-            return fail(std::string(idn_failure));
-        std::ranges::replace(out, '+', '-');
-    }
     return out;
 }
 

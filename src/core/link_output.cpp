@@ -1,6 +1,7 @@
 #include "core/link_output.hpp"
 
 #include "core/exit_status.hpp"
+#include "core/json_nesting.hpp"
 #include "core/utf8.hpp"
 
 #include <fmt/format.h>
@@ -42,6 +43,8 @@ void read_output_lines(const std::function<long(char*, std::size_t)>& read_chunk
 }
 
 std::optional<LinkEvent> read_link_line(std::string_view line) {
+    if (!json_nesting_within(line))
+        return std::nullopt;
     auto json = nlohmann::json::parse(line, nullptr, false);
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "core/release_manifest.hpp"
 
+#include "core/json_nesting.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
@@ -109,6 +111,9 @@ Result<void> check_rfc3339(std::string_view text) {
 }
 
 Result<ReleaseManifest> parse_release_manifest(std::string_view json_text) {
+    if (!json_nesting_within(json_text))
+        return fail(fmt::format("the release JSON is not valid: nested deeper than {} levels",
+                                max_json_nesting));
     json document;
     try {
         document = json::parse(json_text);

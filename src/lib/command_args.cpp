@@ -1,5 +1,7 @@
 #include "lib/command_args.hpp"
 
+#include "core/json_nesting.hpp"
+
 #include <fmt/format.h>
 
 namespace zolvane {
@@ -35,7 +37,9 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
 }
 
 CommandArgs::CommandArgs(std::string_view command, std::string_view body)
-    : m_command(command), m_args(nlohmann::json::parse(body, nullptr, false)) {
+    : m_command(command),
+      m_args(json_nesting_within(body) ? nlohmann::json::parse(body, nullptr, false)
+                                       : nlohmann::json()) {
     if (!m_args.is_object())
         m_args = nlohmann::json::object();
 }

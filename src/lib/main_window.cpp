@@ -7,6 +7,9 @@
 #include "lib/navigation_policy.hpp"
 #include "lib/reachability.hpp"
 #include "lib/shell_config.hpp"
+#include "lib/window_place.hpp"
+#include "platform/dark_variant.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
 #include "platform/window_ops.hpp"
@@ -17,10 +20,23 @@ namespace zolvane {
 
 namespace {
 
+// Message boxes go over the window while it is shown (mapped and not minimised).
+GtkWindow* shown_main_window() {
+    auto* window = main_window();
+    if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window->gtk())))
+        return nullptr;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk()));
+    if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED))
+        return nullptr;
+    return window->gtk();
+}
+
 Result<void> create_main(App& app, const std::string& start_uri) {
     auto& shell = platform::Shell::get();
     auto& web = shell.web();
-    const ThemeColours colours = theme_colours(app.theme.copy());
+    const Theme theme = app.theme.copy();
+    const ThemeColours colours = theme_colours(theme);
+    platform::prefer_dark_variant(theme == Theme::moria);
     const GdkRGBA view_colour = platform::parse_colour(colours.view);
 
     platform::ShellWindow* window = shell.window(main_window_label);
@@ -41,6 +57,8 @@ Result<void> create_main(App& app, const std::string& start_uri) {
         if (!created)
             return fail(created.error());
         window = *created;
+        platform::set_message_parent(&shown_main_window);
+        restore_window_place(app, *window);
     }
 
     // Both views start loading at once, each in its own web process.
@@ -146,7 +164,7 @@ void apply_frame(platform::ShellWindow& window) {
     window.set_frame_width(frame_offset(window));
 }
 
-bool handle_window_event(App&, platform::ShellWindow& window, platform::WindowEvent event) {
+bool handle_window_event(App& app, platform::ShellWindow& window, platform::WindowEvent event) {
     if (window.label() != main_window_label)
         return false;
     switch (event) {
@@ -156,9 +174,14 @@ bool handle_window_event(App&, platform::ShellWindow& window, platform::WindowEv
         const bool maximized = platform::window_is_maximized(window.gtk()).value_or(false);
         platform::Shell::get().web().emit(window.view(titlebar_view_label), "maximized",
                                           maximized ? "true" : "false");
+        note_window_place(app, window);
         return true;
     }
+    case platform::WindowEvent::moved:
+        note_window_place(app, window);
+        return true;
     case platform::WindowEvent::close_requested:
+        save_window_place(app, window);
         window.hide();
         return true;
     }

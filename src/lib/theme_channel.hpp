@@ -11,7 +11,8 @@ namespace zolvane {
 inline constexpr const char* theme_channel_scheme = "zolvane-theme";
 
 // Stores, saves, repaints and reports a changed theme; `path` must be exactly "moria" or
-// "shire". Main thread.
+// "shire". A page that switches quickly is paced: at most four changes a second are taken, and
+// the last report always is, within a quarter of a second. Main thread.
 void take_theme_report(App& app, std::string_view path);
 
 } // namespace zolvane

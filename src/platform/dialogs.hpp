@@ -22,9 +22,15 @@ struct MessageBox {
 };
 
 // `on_answer(true)` when the first button was chosen, false for anything else (second button,
-// closed). Call on the main thread.
+// closed). Call on the main thread. Without a `parent`, the box belongs to the window that the
+// message parent gives (see below), if any; it is centred on its parent and wide enough for its
+// title.
 void show_message(const MessageBox& box, std::function<void(bool first)> on_answer = {},
                   GtkWindow* parent = nullptr);
+
+// The window that message boxes without a parent of their own go over: asked when a box is
+// shown; none (or nullptr) centres the box on the screen.
+void set_message_parent(std::function<GtkWindow*()> parent);
 
 // None when the user cancelled. Never asks the desktop portal.
 void choose_folder(const std::string& title, GtkWindow* parent,

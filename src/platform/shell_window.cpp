@@ -142,13 +142,58 @@ int ShellWindow::scale_factor() const {
 }
 
 void ShellWindow::present() {
+    // A window manager places a window that maps again as if it were new.
+    if (m_hidden_at && !gtk_widget_get_visible(GTK_WIDGET(m_window)))
+        gtk_window_move(m_window, m_hidden_at->first, m_hidden_at->second);
+    m_hidden_at.reset();
     gtk_widget_show(GTK_WIDGET(m_window));
     gtk_window_deiconify(m_window);
     gtk_window_present(m_window);
 }
 
 void ShellWindow::hide() {
+    if (gtk_widget_get_visible(GTK_WIDGET(m_window))) {
+        const WindowRect now = place();
+        m_hidden_at = std::pair{now.x, now.y};
+    }
     gtk_widget_hide(GTK_WIDGET(m_window));
+}
+
+WindowRect ShellWindow::place() const {
+    WindowRect place;
+    gtk_window_get_position(m_window, &place.x, &place.y);
+    gtk_window_get_size(m_window, &place.width, &place.height);
+    return place;
+}
+
+void ShellWindow::set_place(const WindowRect& place) {
+    gtk_window_move(m_window, place.x, place.y);
+    if (gtk_widget_get_realized(GTK_WIDGET(m_window)))
+        gtk_window_resize(m_window, place.width, place.height);
+    else
+        gtk_window_set_default_size(m_window, place.width, place.height);
+}
+
+void ShellWindow::maximize() {
+    gtk_window_maximize(m_window);
+}
+
+std::vector<WindowRect> ShellWindow::work_areas() const {
+    std::vector<WindowRect> areas;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const WindowRect rect{area.x, area.y, area.width, area.height};
+        if (monitor == primary)
+            areas.insert(areas.begin(), rect);
+        else
+            areas.push_back(rect);
+    }
+    return areas;
 }
 
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -162,8 +207,15 @@ gboolean ShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointe
     if (event->width != window->m_last_width || event->height != window->m_last_height) {
         window->m_last_width = event->width;
         window->m_last_height = event->height;
+        window->m_last_x = event->x;
+        window->m_last_y = event->y;
         if (window->m_on_event)
             window->m_on_event(*window, WindowEvent::resized);
+    } else if (event->x != window->m_last_x || event->y != window->m_last_y) {
+        window->m_last_x = event->x;
+        window->m_last_y = event->y;
+        if (window->m_on_event)
+            window->m_on_event(*window, WindowEvent::moved);
     }
     return FALSE;
 }

@@ -26,7 +26,15 @@ struct WindowOptions {
     GdkPixbuf* icon = nullptr; // none: the default window icon
 };
 
-enum class WindowEvent { resized, scale_changed, close_requested };
+enum class WindowEvent { resized, moved, scale_changed, close_requested };
+
+// A window's place on the screen, in the window system's (root) pixels.
+struct WindowRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
 
 class ShellWindow {
 public:
@@ -56,8 +64,17 @@ public:
     std::pair<int, int> inner_size() const;
     int scale_factor() const;
 
+    // Showing again after hide() puts the window where it was when hidden.
     void present();
     void hide();
+
+    // Where the window is now (position of its frame, size of the window).
+    WindowRect place() const;
+    // Moves and sizes the window; before it is first shown this is where it appears.
+    void set_place(const WindowRect& place);
+    void maximize();
+    // The work areas of the screen's monitors, the primary one first.
+    std::vector<WindowRect> work_areas() const;
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -76,6 +93,9 @@ private:
     std::vector<std::pair<std::string, WebKitWebView*>> m_views;
     int m_last_width = -1;
     int m_last_height = -1;
+    int m_last_x = 0;
+    int m_last_y = 0;
+    std::optional<std::pair<int, int>> m_hidden_at;
 };
 
 // Parses "#rrggbb" (or any colour GDK knows); black when it does not parse.

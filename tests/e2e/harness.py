@@ -108,11 +108,20 @@ class Screenshot:
         offset = (y * self.width + x) * 3
         return tuple(self.pixels[offset:offset + 3])
 
+    def main_colour(self, x, y, width, height):
+        """The colour that covers most of a rectangle (its background)."""
+        counts = {}
+        for row in range(y, y + height, 2):
+            for column in range(x, x + width, 2):
+                colour = self.at(column, row)
+                counts[colour] = counts.get(colour, 0) + 1
+        return max(counts, key=counts.get)
+
 
 class Session:
     """One user's machine: Xvfb, a session bus, a home directory and the installed program."""
 
-    def __init__(self, build_dir, server_theme="shire"):
+    def __init__(self, build_dir, server_theme="shire", window_manager=False):
         self.build_dir = build_dir
         self.root = tempfile.mkdtemp(prefix="zolvane-e2e-")
         self.processes = []
@@ -151,6 +160,8 @@ class Session:
         self._install_browser()
         self._start_x()
         self._start_bus()
+        if window_manager:
+            self._start_window_manager()
         self.server = ZolvaneServer(theme=server_theme)
         self.other = ZolvaneServer(theme=server_theme)
         self.server.other_origin = self.other.origin
@@ -197,6 +208,13 @@ class Session:
         address = process.stdout.readline().decode().strip()
         check(address, "the session bus did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _start_window_manager(self):
+        """openbox, as a desktop would have: it places, frames and stacks the windows."""
+        self._spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+        wait_until("the window manager", lambda: "window id" in self.tool(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False))
 
     def close(self):
         for app in self.apps:
@@ -256,6 +274,23 @@ class Session:
                 return json.load(f)
         except (OSError, ValueError):
             return None
+
+    @property
+    def state_path(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID, "state.json")
+
+    def state(self):
+        """Our state file beside settings.json, or {} when there is none (or it is unreadable)."""
+        try:
+            with open(self.state_path) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    def write_state(self, value):
+        os.makedirs(os.path.dirname(self.state_path), exist_ok=True)
+        with open(self.state_path, "w") as f:
+            json.dump(value, f)
 
     def write_settings(self, text):
         os.makedirs(os.path.dirname(self.settings_path), exist_ok=True)
@@ -337,6 +372,29 @@ class Session:
             values[key] = int(match.group(1))
         return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
                 values["Height"])
+
+    def top_windows(self):
+        """Every mapped window at the top of the screen's stack: {id: (x, y, width, height)}, in
+        the window system's pixels (a window manager's frame stands for its client)."""
+        out = self.tool("xwininfo", "-root", "-children", check_rc=False)
+        windows = {}
+        for wid in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M):
+            geometry = self.window_geometry(wid)
+            if geometry:
+                windows[wid] = geometry
+        return windows
+
+    def dialog_window(self, title):
+        """The mapped dialog window (not a tooltip or menu, which carry the program's name too)
+        whose title is `title`: (id, x, y, width, height), or None."""
+        out = self.tool("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title),
+                        check_rc=False)
+        for wid in out.split():
+            kind = self.tool("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE", check_rc=False)
+            geometry = self.window_geometry(wid)
+            if geometry and "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
+                return (wid,) + geometry
+        return None
 
     def wait_window(self, app):
         return wait_until("the main window to be shown", lambda: self.app_window(app))
@@ -466,7 +524,7 @@ def run_scenarios(scenarios):
     for scenario in scenarios:
         if only and scenario.__name__ not in only:
             continue
-        session = Session(build_dir)
+        session = Session(build_dir, window_manager=getattr(scenario, "window_manager", False))
         started = time.monotonic()
         try:
             scenario(session)
