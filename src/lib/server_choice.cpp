@@ -3,6 +3,7 @@
 #include "core/server_address.hpp"
 #include "core/settings_store.hpp"
 #include "lib/main_window.hpp"
+#include "lib/status_report.hpp"
 #include "platform/task_pool.hpp"
 
 #include <fmt/format.h>
@@ -65,7 +66,13 @@ Result<void> adopt_server(App& app, const std::string& origin) {
     // working once the user has moved on. Stopping leaves Settings.agent as it is.
     if (previous != origin)
         app.agent().stop();
-    return open_main(app, origin);
+    if (auto opened = open_main(app, origin); !opened)
+        return opened;
+    // The title bar shows the chosen server's host: a changed server is announced once, even
+    // when neither the theme nor the agent's state changes with it.
+    if (previous != origin)
+        report_status(app);
+    return {};
 }
 
 void set_server_command(App& app, const CommandArgs& args, const platform::CommandReplyPtr& reply) {

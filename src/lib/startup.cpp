@@ -3,12 +3,14 @@
 #include "agent/tool_locations.hpp"
 #include "core/app_info.hpp"
 #include "core/settings_store.hpp"
+#include "core/start_environment.hpp"
 #include "lib/agent_commands.hpp"
 #include "lib/app_icon.hpp"
 #include "lib/commands.hpp"
 #include "lib/linking.hpp"
 #include "lib/main_window.hpp"
 #include "lib/project_folders.hpp"
+#include "lib/quitting.hpp"
 #include "lib/shell_config.hpp"
 #include "lib/tray_menu.hpp"
 #include "lib/updates.hpp"
@@ -75,17 +77,20 @@ Result<App*> setup_app() {
     auto agent = std::make_unique<Agent>(*log_dir / "agent.log", &notify_agent_change);
     Settings settings = load_settings(*settings_dir);
     const Theme theme = theme_from_setting(settings.theme);
-    const auto server = settings.server;
     const bool agent_wanted = settings.agent;
     register_app(
         std::make_unique<App>(*settings_dir, std::move(agent), std::move(settings), theme));
     App& app = *current_app();
 
+    quit_on_signals(app);
     menu_actions().toggle = &toggle_agent;
     menu_actions().link = &link_from_menu;
     if (auto tray = build_tray(app); !tray)
         return fail(tray.error());
-    if (auto opened = open_main(app, server); !opened)
+    // A saved text that is not an address opens the first-run page with it (open_main).
+    const auto saved = app.settings.copy().server;
+    const auto server = app.server();
+    if (auto opened = open_main(app, saved); !opened)
         return fail(opened.error());
     menu_actions().update = &start_interactive_update_check;
     start_background_update_check(app);
@@ -96,6 +101,8 @@ Result<App*> setup_app() {
 }
 
 int run(int argc, char** argv) {
+    // Children get the environment as we found it, not our own adjustments below.
+    keep_start_environment();
     platform::apply_environment_fixes();
     const std::vector<std::string> args(argv, argv + argc);
     platform::SingleInstance::Outcome outcome{};

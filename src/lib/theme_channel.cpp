@@ -8,26 +8,23 @@
 
 namespace zolvane {
 
-void take_theme_report(App& app, std::string_view path) {
-    const auto theme = parse_theme(path);
-    if (!theme)
-        return;
+void take_theme_report(App& app, Theme theme) {
     {
         auto current = app.theme.lock();
-        if (*current == *theme)
+        if (*current == theme)
             return;
-        *current = *theme;
+        *current = theme;
     }
     {
         auto settings = app.settings.lock();
-        settings->theme = std::string(theme_name(*theme));
+        settings->theme = std::string(theme_name(theme));
         if (auto saved = save_settings(app.settings_dir(), *settings); !saved) {
             // Nobody is shown this: the new look stays in memory, the file keeps the old one.
             [[maybe_unused]] const auto dropped =
                 fmt::format("could not save the settings: {}", saved.error());
         }
     }
-    const ThemeColours colours = theme_colours(*theme);
+    const ThemeColours colours = theme_colours(theme);
     if (auto* window = main_window()) {
         window->set_background(platform::parse_colour(colours.frame));
         const GdkRGBA view_colour = platform::parse_colour(colours.view);

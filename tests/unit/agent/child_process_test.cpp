@@ -1,8 +1,10 @@
 #include "agent/child_process.hpp"
+#include "core/start_environment.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <ostream>
@@ -107,6 +109,71 @@ TEST(ChildProcess, GetsNoDescriptorsButItsOwnThree) {
         EXPECT_TRUE(allowed.contains(fd)) << "descriptor " << fd << " leaked into the child";
     terminate_child(*child, 1s);
     terminate_child(*other, 1s);
+}
+
+// Waits until the child has executed `name` (its /proc entry shows the new program).
+void wait_for_exec(pid_t pid, const std::string& name) {
+    auto comm = std::filesystem::path("/proc") / std::to_string(pid) / "comm";
+    for (int i = 0; i < 2000 && test::read_file(comm) != name + "\n"; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(test::read_file(comm), name + "\n");
+}
+
+std::set<std::string> environment_of(pid_t pid) {
+    auto text = test::read_file(std::filesystem::path("/proc") / std::to_string(pid) / "environ");
+    std::set<std::string> entries;
+    for (std::size_t start = 0; start < text.size();) {
+        auto end = text.find('\0', start);
+        entries.insert(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return entries;
+}
+
+TEST(ChildProcess, GetsExactlyDescriptorsZeroToTwoAndTheStartEnvironment) {
+    // A library's descriptor without close-on-exec, and variables changed after the start.
+    UniqueFd leaky(::open("/dev/urandom", O_RDONLY));
+    ASSERT_TRUE(leaky);
+    ScopedEnv env;
+    env.set("ZOLVANE_AT_START", "as found");
+    env.set("ZOLVANE_ADJUSTED", std::nullopt);
+    keep_start_environment();
+    struct Forget {
+        ~Forget() { forget_start_environment(); }
+    } forget;
+    const auto kept = *start_environment();
+    env.set("ZOLVANE_AT_START", "changed");
+    env.set("ZOLVANE_ADJUSTED", "0");
+
+    auto child =
+        ChildProcess::spawn("sleep", {"30"}, ChildOutput::pipe(), ChildOutput::null_device());
+    ASSERT_TRUE(child.has_value());
+    wait_for_exec(child->pid(), "sleep");
+    std::set<int> fds;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path("/proc") / std::to_string(child->pid()) / "fd"))
+        fds.insert(std::stoi(entry.path().filename().string()));
+    EXPECT_EQ(fds, (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(environment_of(child->pid()), std::set<std::string>(kept.begin(), kept.end()));
+    EXPECT_TRUE(environment_of(child->pid()).contains("ZOLVANE_AT_START=as found"));
+    terminate_child(*child, 1s);
+}
+
+TEST(ChildProcess, AnArgumentWithANulIsRefusedAndNothingRuns) {
+    TempDir dir;
+    auto marker = dir.path() / "ran";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-c", "touch \"$0\"", std::string("a\0b", 3)},
+          std::vector<std::string>{std::string("-c\0x", 4), "touch " + marker.string()}}) {
+        auto child =
+            ChildProcess::spawn("sh", args, ChildOutput::null_device(), ChildOutput::null_device());
+        ASSERT_FALSE(child.has_value());
+        EXPECT_EQ(child.error(), nul_argument_text);
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(argument_problem({"remove", std::string("/a\0/b", 5)}),
+              std::string(nul_argument_text));
+    EXPECT_EQ(argument_problem({"remove", "/a/b"}), std::nullopt);
 }
 
 TEST(ChildProcess, WritesIntoAGivenFileAndTheNullDevice) {
@@ -220,6 +287,38 @@ TEST(TerminateChild, KillsAChildThatIgnoresSigtermAfterTheGrace) {
     EXPECT_TRUE(reaped_and_gone(child->pid()));
 }
 
+bool ended(pid_t pid) {
+    auto stat = test::read_file(std::filesystem::path("/proc") / std::to_string(pid) / "stat");
+    auto close = stat.rfind(") ");
+    return stat.empty() || (close != std::string::npos && stat[close + 2] == 'Z');
+}
+
+TEST(TerminateChild, TheChildHasAGroupOfItsOwnAndTheStopReachesWhatItStarted) {
+    // The child starts a grandchild that outlives it unless the stop reaches the whole group.
+    auto child = ChildProcess::spawn("sh", {"-c", "sleep 1000 & echo $!; exit 0"},
+                                     ChildOutput::pipe(), ChildOutput::null_device());
+    ASSERT_TRUE(child.has_value());
+    EXPECT_EQ(::getpgid(child->pid()), child->pid());
+    EXPECT_NE(::getpgid(child->pid()), ::getpgrp());
+    std::string line;
+    char c;
+    while (::read(child->stdout_pipe().get(), &c, 1) == 1 && c != '\n')
+        line += c;
+    const pid_t grandchild = std::stoi(line);
+    EXPECT_EQ(::getpgid(grandchild), child->pid());
+    // The child itself has ended by now or soon; the stop must still end the grandchild.
+    terminate_child(*child, 5s);
+    bool gone = false;
+    for (int i = 0; i < 3000 && !gone; ++i) {
+        gone = ended(grandchild);
+        if (!gone)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << "the grandchild " << grandchild << " outlived the stop";
+    if (!gone)
+        ::kill(grandchild, SIGKILL);
+}
+
 TEST(TerminateChild, LeavesAnEndedChildAlone) {
     auto child =
         ChildProcess::spawn("true", {}, ChildOutput::null_device(), ChildOutput::null_device());
@@ -227,6 +326,47 @@ TEST(TerminateChild, LeavesAnEndedChildAlone) {
     ASSERT_TRUE(child->wait().has_value());
     terminate_child(*child, 10s);
     EXPECT_TRUE(WIFEXITED(child->try_wait().value().value()));
+}
+
+} // namespace
+} // namespace zolvane
+
+namespace zolvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A quit is for the whole process, so it runs in a child process of the test.
+TEST(ToolRuns, AQuitEndsThemAndStartsNoMore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto heeds = ChildProcess::spawn("sleep", {"30"}, ChildOutput::null_device(),
+                                             ChildOutput::null_device(), ChildTracking::tool_run);
+            auto ignores = ChildProcess::spawn(
+                "sh", {"-c", "trap '' TERM; echo ready; exec sleep 30"}, ChildOutput::pipe(),
+                ChildOutput::null_device(), ChildTracking::tool_run);
+            if (!heeds || !ignores)
+                std::exit(2);
+            char ready[6];
+            if (::read(ignores->stdout_pipe().get(), ready, sizeof ready) != 6)
+                std::exit(3);
+            std::atomic<bool> hurry{false};
+            std::thread quit([&] { end_tool_runs(200ms, hurry); });
+            const int heeded = heeds->wait().value_or(-1);
+            const int ignored = ignores->wait().value_or(-1);
+            quit.join();
+            const bool ended_right = WIFSIGNALED(heeded) && WTERMSIG(heeded) == SIGTERM &&
+                                     WIFSIGNALED(ignored) && WTERMSIG(ignored) == SIGKILL;
+            const bool no_more =
+                tool_runs_ended() &&
+                !ChildProcess::spawn("true", {}, ChildOutput::null_device(),
+                                     ChildOutput::null_device(), ChildTracking::tool_run);
+            auto agent = ChildProcess::spawn("true", {}, ChildOutput::null_device(),
+                                             ChildOutput::null_device());
+            std::exit(ended_right && no_more && agent && agent->wait() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
