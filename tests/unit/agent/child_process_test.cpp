@@ -111,14 +111,6 @@ TEST(ChildProcess, GetsNoDescriptorsButItsOwnThree) {
     terminate_child(*other, 1s);
 }
 
-// Waits until the child has executed `name` (its /proc entry shows the new program).
-void wait_for_exec(pid_t pid, const std::string& name) {
-    auto comm = std::filesystem::path("/proc") / std::to_string(pid) / "comm";
-    for (int i = 0; i < 2000 && test::read_file(comm) != name + "\n"; ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(test::read_file(comm), name + "\n");
-}
-
 std::set<std::string> environment_of(pid_t pid) {
     auto text = test::read_file(std::filesystem::path("/proc") / std::to_string(pid) / "environ");
     std::set<std::string> entries;
@@ -128,6 +120,16 @@ std::set<std::string> environment_of(pid_t pid) {
         start = end == std::string::npos ? text.size() : end + 1;
     }
     return entries;
+}
+
+// Waits until the child has executed `name` and its new environment is in place (the parent
+// may resume a moment before the kernel has set it up).
+void wait_for_exec(pid_t pid, const std::string& name) {
+    auto comm = std::filesystem::path("/proc") / std::to_string(pid) / "comm";
+    for (int i = 0;
+         i < 2000 && (test::read_file(comm) != name + "\n" || environment_of(pid).empty()); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(test::read_file(comm), name + "\n");
 }
 
 TEST(ChildProcess, GetsExactlyDescriptorsZeroToTwoAndTheStartEnvironment) {

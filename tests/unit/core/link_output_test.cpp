@@ -106,9 +106,9 @@ TEST(OutputLines, EachByteIsSearchedForALineEndOnce) {
     // the default one that skips it.
     const std::size_t length = std::size_t{8} << 20;
     for (std::size_t limit : {length, link_line_limit}) {
-        OutputLines lines(limit);
+        zolvane::OutputLines lines(limit);
         std::vector<std::size_t> sizes;
-        const OutputLines::Sink sink = [&](std::string_view line) {
+        const zolvane::OutputLines::Sink sink = [&](std::string_view line) {
             sizes.push_back(line.size());
             return true;
         };

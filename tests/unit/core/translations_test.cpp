@@ -43,6 +43,7 @@ const std::vector<std::string> keys = {
     "Menu",
     "Minimise",
     "No folder yet: the agent can open nothing. Add the folder of a project.",
+    "Not an address: %(why)s",
     "Open the server",
     "Plan — changes nothing",
     "Project folders",
@@ -123,7 +124,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 51U);
+    ASSERT_EQ(keys.size(), 52U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;
