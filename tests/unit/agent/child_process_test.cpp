@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -81,6 +82,27 @@ TEST(ChildProcess, InheritsEnvironmentAndWorkingDirectory) {
     EXPECT_EQ(run.out, "inherited value|" + std::filesystem::canonical(".").string());
 }
 
+std::set<int> descriptors_of(pid_t pid) {
+    std::set<int> fds;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path("/proc") / std::to_string(pid) / "fd", error))
+        fds.insert(std::stoi(entry.path().filename().string()));
+    return fds;
+}
+
+// The child's descriptors once none is outside `allowed` (a freshly started program opens its
+// libraries and locale files for a moment), or as they are after five seconds.
+std::set<int> settled_descriptors(pid_t pid, const std::set<int>& allowed) {
+    auto fds = descriptors_of(pid);
+    for (int i = 0;
+         i < 500 && !std::includes(allowed.begin(), allowed.end(), fds.begin(), fds.end()); ++i) {
+        std::this_thread::sleep_for(10ms);
+        fds = descriptors_of(pid);
+    }
+    return fds;
+}
+
 TEST(ChildProcess, GetsNoDescriptorsButItsOwnThree) {
     // Besides its own three the child may hold only what this test process itself inherited
     // without close-on-exec from whoever started it, taken before anything below is opened.
@@ -101,9 +123,7 @@ TEST(ChildProcess, GetsNoDescriptorsButItsOwnThree) {
     auto comm = std::filesystem::path("/proc") / std::to_string(child->pid()) / "comm";
     for (int i = 0; i < 200 && test::read_file(comm) != "sleep\n"; ++i)
         std::this_thread::sleep_for(10ms);
-    std::set<int> fds;
-    for (const auto& entry : std::filesystem::directory_iterator(comm.parent_path() / "fd"))
-        fds.insert(std::stoi(entry.path().filename().string()));
+    auto fds = settled_descriptors(child->pid(), allowed);
     EXPECT_TRUE(fds.contains(0) && fds.contains(1) && fds.contains(2));
     for (int fd : fds)
         EXPECT_TRUE(allowed.contains(fd)) << "descriptor " << fd << " leaked into the child";
@@ -151,11 +171,7 @@ TEST(ChildProcess, GetsExactlyDescriptorsZeroToTwoAndTheStartEnvironment) {
         ChildProcess::spawn("sleep", {"30"}, ChildOutput::pipe(), ChildOutput::null_device());
     ASSERT_TRUE(child.has_value());
     wait_for_exec(child->pid(), "sleep");
-    std::set<int> fds;
-    for (const auto& entry : std::filesystem::directory_iterator(
-             std::filesystem::path("/proc") / std::to_string(child->pid()) / "fd"))
-        fds.insert(std::stoi(entry.path().filename().string()));
-    EXPECT_EQ(fds, (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(settled_descriptors(child->pid(), {0, 1, 2}), (std::set<int>{0, 1, 2}));
     EXPECT_EQ(environment_of(child->pid()), std::set<std::string>(kept.begin(), kept.end()));
     EXPECT_TRUE(environment_of(child->pid()).contains("ZOLVANE_AT_START=as found"));
     terminate_child(*child, 1s);
