@@ -148,6 +148,8 @@ def title_bar_follows_the_chosen_server(session):
 def links(session):
     session.write_settings('{"server": "%s", "agent": false, "theme": null}' %
                            session.server.origin)
+    # The program sets GTK_USE_PORTAL for itself; the browser it starts must not see that.
+    del session.env["GTK_USE_PORTAL"]
     app = session.start_app()
     wait_content(session, app, rgb(PAGE_COLOURS["shire"]), "the server's page")
     window = session.wait_window(app)
@@ -165,6 +167,10 @@ def links(session):
     session.click(*session.content_point(window, 100, 240))
     wait_until("the mail program asked to open the mail link",
                lambda: "mailto:team@zolvane.example" in opened())
+    started_with = session.opened_environment()
+    check(started_with is not None and "GTK_USE_PORTAL" not in started_with and
+          all(started_with.get(key) == value for key, value in session.env.items()),
+          "the browser's environment is not the one the program found: %r" % started_with)
     check("/elsewhere" not in session.other.paths(), "the content view loaded the other origin")
     wait_content(session, app, rgb(PAGE_COLOURS["shire"]), "the server's page still shown")
 
