@@ -5,6 +5,7 @@
 #include "lib/attention.hpp"
 #include "lib/launch_mode.hpp"
 #include "lib/navigation_policy.hpp"
+#include "lib/reachability.hpp"
 #include "lib/shell_config.hpp"
 #include "platform/glib_handle.hpp"
 #include "platform/main_thread.hpp"
@@ -102,6 +103,7 @@ Result<void> create_main(App& app, const std::string& start_uri) {
     g_signal_connect_object(titlebar, "load-changed", G_CALLBACK(on_titlebar_load), content,
                             GConnectFlags{});
     window->add_view(content_view_label, content, std::nullopt);
+    watch_reachability(app, content);
     load_content(content, start_uri);
 
     apply_frame(*window);

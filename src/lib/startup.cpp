@@ -7,6 +7,7 @@
 #include "core/start_environment.hpp"
 #include "lib/agent_commands.hpp"
 #include "lib/app_icon.hpp"
+#include "lib/certificate_trust.hpp"
 #include "lib/commands.hpp"
 #include "lib/downloads.hpp"
 #include "lib/launch_mode.hpp"
@@ -93,6 +94,8 @@ Result<App*> setup_app() {
         return fail(tray.error());
     start_notifications(app);
     start_downloads(app);
+    // Before the first load: pinned certificates are trusted from the start on.
+    apply_certificate_pins(app);
     // A saved text that is not an address opens the first-run page with it (open_main).
     const auto saved = app.settings.copy().server;
     const auto server = app.server();
