@@ -246,6 +246,19 @@ function desktopSwitch(id, command) {
 desktopSwitch("notifications", "set_notifications");
 desktopSwitch("autostart", "set_autostart");
 
+// A saved server that is not an address: the start shows it here to be put right.
+function showSavedAddress() {
+    const query = new URLSearchParams(window.location.search);
+    if (!query.has("saved")) {
+        return;
+    }
+    $("address").value = query.get("saved");
+    const hint = $("server-hint");
+    hint.className = "hint is-error";
+    hint.textContent = t("Not an address: %(why)s", { why: query.get("problem") || "" });
+}
+
+showSavedAddress();
 bridge.listen("status", render);
 bridge.listen("remote-error", (message) => {
     setStatus($("folders-status"), "is-error", String(message));

@@ -55,7 +55,8 @@ void follow_link(ChildProcess child, LinkCallbacks callbacks) {
         error_output = read_to_end(child.stderr_pipe());
     auto status = child.wait();
     auto outcome = progress.outcome(status, error_output);
-    if (callbacks.on_end)
+    // A run ended by a quit has no outcome worth telling.
+    if (callbacks.on_end && !tool_runs_ended())
         callbacks.on_end(outcome);
 }
 
@@ -64,7 +65,7 @@ void follow_link(ChildProcess child, LinkCallbacks callbacks) {
 Result<std::thread> start_link(const std::string& server, LinkCallbacks callbacks) {
     auto program = tool_path();
     auto child = ChildProcess::spawn(program, {"login", server, "--json"}, ChildOutput::pipe(),
-                                     ChildOutput::pipe());
+                                     ChildOutput::pipe(), ChildTracking::tool_run);
     if (!child)
         return fail(fmt::format("Could not start {}: {}", program.string(), child.error()));
     try {

@@ -18,7 +18,10 @@ Result<Remote> run_remote(const std::vector<std::string>& words) {
         return fail(fmt::format("Could not start {}: {}", program.string(), text));
     };
 
-    auto child = ChildProcess::spawn(program, args, ChildOutput::pipe(), ChildOutput::pipe());
+    if (auto problem = argument_problem(args))
+        return fail(*problem);
+    auto child = ChildProcess::spawn(program, args, ChildOutput::pipe(), ChildOutput::pipe(),
+                                     ChildTracking::tool_run);
     if (!child)
         return start_error(child.error());
     std::string out, err;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -21,6 +22,8 @@ struct AgentShared {
     std::uint64_t generation = 0; // bumped by every start and stop
     std::optional<ChildProcess> child;
     bool on = false;
+    // Set by hurry(): a stop under way skips the rest of its grace.
+    std::atomic<bool> hurry{false};
 
     // Supervisor threads still running, so that the handle can outlive none of them.
     std::size_t threads = 0;
@@ -83,7 +86,7 @@ private:
             std::unique_lock guard(m_shared->lock);
             if (m_shared->generation != m_generation) {
                 guard.unlock();
-                terminate_child(*started, m_timings.kill_grace);
+                terminate_child(*started, m_timings.kill_grace, &m_shared->hurry);
                 return false;
             }
             m_shared->child = std::move(started);
@@ -218,7 +221,7 @@ void Agent::stop() {
         m_shared->child.reset();
     }
     if (child)
-        terminate_child(*child, m_timings.kill_grace);
+        terminate_child(*child, m_timings.kill_grace, &m_shared->hurry);
     {
         std::lock_guard guard(m_shared->lock);
         if (m_shared->state == AgentState::off())
@@ -226,6 +229,10 @@ void Agent::stop() {
         m_shared->state = AgentState::off();
     }
     (*m_on_change)(AgentState::off());
+}
+
+void Agent::hurry() {
+    m_shared->hurry = true;
 }
 
 AgentState Agent::current_state() const {

@@ -37,6 +37,9 @@ public:
     void start(const std::string& server);
     // Ends the current generation and waits until its child has ended.
     void stop();
+    // Makes a stop under way, and every later one, end the child at once (SIGKILL) instead of
+    // granting it its grace. For a second quit request while quitting.
+    void hurry();
 
     AgentState current_state() const;
     bool is_on() const;

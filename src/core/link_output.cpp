@@ -11,11 +11,51 @@
 
 namespace zolvane {
 
+bool OutputLines::feed(std::string_view piece, const Sink& on_line) {
+    while (!piece.empty()) {
+        const auto end = piece.find('\n');
+        const auto taken = end == std::string_view::npos ? piece.size() : end;
+        m_examined += end == std::string_view::npos ? piece.size() : end + 1;
+        if (!m_overlong) {
+            m_pending.append(piece.data(), taken);
+            // One byte more than the limit may still be a "\r" before the "\n".
+            if (m_pending.size() > m_limit + 1) {
+                m_overlong = true;
+                m_pending.clear();
+            }
+        }
+        if (end == std::string_view::npos)
+            return true;
+        piece.remove_prefix(end + 1);
+        bool go_on = true;
+        if (!m_overlong) {
+            std::string_view line(m_pending);
+            if (line.ends_with('\r'))
+                line.remove_suffix(1);
+            if (line.size() <= m_limit)
+                go_on = on_line(line);
+        }
+        m_overlong = false;
+        m_pending.clear();
+        if (!go_on)
+            return false;
+    }
+    return true;
+}
+
+void OutputLines::finish(const Sink& on_line) {
+    if (!m_overlong && !m_pending.empty() && m_pending.size() <= m_limit)
+        (void)on_line(m_pending);
+    m_pending.clear();
+    m_overlong = false;
+}
+
 void read_output_lines(const std::function<long(char*, std::size_t)>& read_chunk,
-                       const std::function<void(std::string_view)>& on_line) {
+                       const std::function<void(std::string_view)>& on_line,
+                       std::size_t line_limit) {
     std::vector<char> buffer(link_read_chunk);
-    std::string pending;
-    auto deliver = [&](std::string_view line) {
+    OutputLines lines(line_limit);
+    const OutputLines::Sink deliver = [&](std::string_view line) {
         if (!is_valid_utf8(line))
             return false;
         on_line(line);
@@ -25,21 +65,10 @@ void read_output_lines(const std::function<long(char*, std::size_t)>& read_chunk
         long count = read_chunk(buffer.data(), buffer.size());
         if (count <= 0)
             break;
-        pending.append(buffer.data(), static_cast<std::size_t>(count));
-        std::size_t start = 0;
-        for (auto end = pending.find('\n'); end != std::string::npos;
-             end = pending.find('\n', start)) {
-            std::string_view line(pending.data() + start, end - start);
-            if (line.ends_with('\r'))
-                line.remove_suffix(1);
-            if (!deliver(line))
-                return;
-            start = end + 1;
-        }
-        pending.erase(0, start);
+        if (!lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), deliver))
+            return;
     }
-    if (!pending.empty())
-        deliver(pending);
+    lines.finish(deliver);
 }
 
 std::optional<LinkEvent> read_link_line(std::string_view line) {

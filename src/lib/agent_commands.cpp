@@ -24,14 +24,13 @@ void refresh_folders_after_start(App& app) {
 } // namespace
 
 Result<void> set_agent(App& app, bool on) {
-    std::optional<std::string> server;
     {
         auto settings = app.settings.lock();
         settings->agent = on;
         if (auto saved = save_settings(app.settings_dir(), *settings); !saved)
             return fail(fmt::format("could not save the settings: {}", saved.error()));
-        server = settings->server;
     }
+    const auto server = app.server();
     if (on && server) {
         app.agent().start(*server);
         run_detached([&app] { refresh_folders_after_start(app); });

@@ -33,6 +33,9 @@ public:
     Agent& agent() { return *m_agent; }
     // Our own state beside settings.json; it has its own lock and is outside the lock order.
     StateStore& state() { return m_state; }
+    // The saved server when it is one: a saved text that is not a URL (hand-edited, or from an
+    // older version) stays in the settings file but counts as no server.
+    std::optional<std::string> server();
 
     // Each member has a lock of its own. Where two are held, the order is: update, then
     // remote, then theme; tray, then the agent's own lock.

@@ -40,7 +40,7 @@ void finish_link(App& app, const std::string& server, const Result<void>& outcom
 } // namespace
 
 Result<void> link_computer(App& app) {
-    const auto server = app.settings.copy().server;
+    const auto server = app.server();
     if (!server)
         return fail("Choose a server first.");
     {

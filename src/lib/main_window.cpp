@@ -10,11 +10,10 @@
 #include "lib/window_place.hpp"
 #include "platform/dark_variant.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/glib_handle.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
 #include "platform/window_ops.hpp"
-
-#include <fmt/format.h>
 
 namespace zolvane {
 
@@ -116,17 +115,35 @@ WebKitWebView* main_view(const char* label) {
     return window ? window->view(label) : nullptr;
 }
 
+namespace {
+
+// The first-run page with a saved text that is not an address, and why.
+std::string first_run_page_uri(const std::string& saved, const std::string& problem) {
+    auto escape = [](const std::string& text) {
+        platform::GCharPtr escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
+        return std::string(escaped.get());
+    };
+    return platform::Shell::get().web().page_url(first_run_page) + "?saved=" + escape(saved) +
+           "&problem=" + escape(problem);
+}
+
+} // namespace
+
 Result<void> open_main(App& app, const std::optional<std::string>& address) {
     std::optional<Url> target;
+    std::optional<std::string> problem;
     if (address) {
         auto parsed = Url::parse(*address);
-        if (!parsed)
-            return fail(fmt::format("{}: {}", *address, parsed.error()));
-        target = std::move(*parsed);
+        if (parsed)
+            target = std::move(*parsed);
+        else
+            problem = parsed.error();
     }
-    return platform::run_on_main_and_wait([&app, &target]() -> Result<void> {
+    return platform::run_on_main_and_wait([&]() -> Result<void> {
         auto& web = platform::Shell::get().web();
-        const std::string uri = target ? target->href() : web.page_url(first_run_page);
+        const std::string uri = target    ? target->href()
+                                : problem ? first_run_page_uri(*address, *problem)
+                                          : web.page_url(first_run_page);
         auto* window = main_window();
         WebKitWebView* content = window ? window->view(content_view_label) : nullptr;
         if (window && content) {
@@ -191,8 +208,7 @@ bool handle_window_event(App& app, platform::ShellWindow& window, platform::Wind
 platform::PermissionAnswer content_permission(App& app, platform::PermissionKind kind) {
     if (kind != platform::PermissionKind::microphone)
         return platform::PermissionAnswer::undecided;
-    return app.settings.copy().server ? platform::PermissionAnswer::allow
-                                      : platform::PermissionAnswer::deny;
+    return app.server() ? platform::PermissionAnswer::allow : platform::PermissionAnswer::deny;
 }
 
 } // namespace zolvane

@@ -31,7 +31,9 @@ struct ThemeColours {
 ThemeColours theme_colours(Theme theme);
 
 // Opens the window on `address` (or the first-run page), or re-targets the content view of the
-// existing window and brings it forward. Any thread; window work runs on the main thread.
+// existing window and brings it forward. An address that is not a URL (a saved text) opens the
+// first-run page with it in the address field and the parser's text as the hint. Any thread;
+// window work runs on the main thread.
 Result<void> open_main(App& app, const std::optional<std::string>& address);
 // Brings the window forward, or opens it on the saved server when it is missing.
 void show_main(App& app);

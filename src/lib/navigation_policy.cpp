@@ -1,5 +1,6 @@
 #include "lib/navigation_policy.hpp"
 
+#include "core/theme_address.hpp"
 #include "lib/shell_config.hpp"
 #include "lib/theme_channel.hpp"
 #include "platform/system_opener.hpp"
@@ -17,7 +18,8 @@ constexpr const char* http_page_host = nullptr;
 bool allowed(App& app, const Url& url) {
     const std::string& scheme = url.scheme();
     if (scheme == theme_channel_scheme) {
-        take_theme_report(app, url.path());
+        if (const auto theme = theme_from_address(url))
+            take_theme_report(app, *theme);
         return false;
     }
     if (scheme == page_scheme)

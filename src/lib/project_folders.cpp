@@ -1,5 +1,6 @@
 #include "lib/project_folders.hpp"
 
+#include "agent/child_process.hpp"
 #include "agent/remote_runner.hpp"
 #include "core/utf8.hpp"
 #include "lib/detached_job.hpp"
@@ -30,6 +31,8 @@ void emit_remote_error(const std::string& text) {
 
 void publish_change(App& app, const std::vector<std::string>& words) {
     auto answer = run_remote(words);
+    if (tool_runs_ended())
+        return;
     if (!answer) {
         emit_remote_error(answer.error());
         return;
@@ -37,7 +40,7 @@ void publish_change(App& app, const std::vector<std::string>& words) {
     const bool restart_needed = answer->restart_needed;
     *app.remote.lock() = std::move(*answer);
     if (restart_needed && app.agent().is_on()) {
-        if (auto server = app.settings.copy().server)
+        if (auto server = app.server())
             app.agent().start(*server);
     }
     report_status(app);
@@ -47,6 +50,8 @@ void publish_change(App& app, const std::vector<std::string>& words) {
 
 Result<Remote> refresh_remote(App& app) {
     auto answer = run_remote({"list"});
+    if (tool_runs_ended())
+        return answer;
     {
         auto cached = app.remote.lock();
         if (answer)
@@ -101,6 +106,9 @@ void remote_remove_command(App& app, const CommandArgs& args,
     auto dir = args.string("dir");
     if (!dir)
         return reply->reject(dir.error());
+    // Refused here, before anything runs: the tool would act on the text before the NUL.
+    if (auto problem = argument_problem({*dir}))
+        return reply->reject(*problem);
     change_remote(app, {"remove", *dir});
     reply->resolve("null");
 }

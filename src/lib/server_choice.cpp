@@ -4,6 +4,7 @@
 #include "core/settings_store.hpp"
 #include "lib/main_window.hpp"
 #include "lib/notifications.hpp"
+#include "lib/status_report.hpp"
 #include "platform/task_pool.hpp"
 
 #include <fmt/format.h>
@@ -73,7 +74,13 @@ Result<void> adopt_server(App& app, const std::string& origin) {
         // The new origin may notify from its first load; the old one no longer.
         notifications_follow_new_server(app);
     }
-    return open_main(app, origin);
+    if (auto opened = open_main(app, origin); !opened)
+        return opened;
+    // The title bar shows the chosen server's host: a changed server is announced once, even
+    // when neither the theme nor the agent's state changes with it.
+    if (previous != origin)
+        report_status(app);
+    return {};
 }
 
 void set_server_command(App& app, const CommandArgs& args, const platform::CommandReplyPtr& reply) {

@@ -18,7 +18,8 @@ void override_probe_options(ProbeOptions options);
 ProbeOptions current_probe_options();
 
 // After a successful probe: stores and saves `origin`, stops the agent when the server really
-// changed, and shows the origin in the window. Blocks (the agent's stop, the window work on
+// changed, shows the origin in the window and, when the saved server changed, sends one
+// "status" to every view. Blocks (the agent's stop, the window work on
 // the main thread); never call it on the main thread.
 Result<void> adopt_server(App& app, const std::string& origin);
 

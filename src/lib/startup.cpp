@@ -4,6 +4,7 @@
 #include "core/app_info.hpp"
 #include "core/command_line.hpp"
 #include "core/settings_store.hpp"
+#include "core/start_environment.hpp"
 #include "lib/agent_commands.hpp"
 #include "lib/app_icon.hpp"
 #include "lib/certificate_trust.hpp"
@@ -14,6 +15,7 @@
 #include "lib/main_window.hpp"
 #include "lib/notifications.hpp"
 #include "lib/project_folders.hpp"
+#include "lib/quitting.hpp"
 #include "lib/shell_config.hpp"
 #include "lib/tray_menu.hpp"
 #include "lib/updates.hpp"
@@ -80,12 +82,12 @@ Result<App*> setup_app() {
     auto agent = std::make_unique<Agent>(*log_dir / "agent.log", &notify_agent_change);
     Settings settings = load_settings(*settings_dir);
     const Theme theme = theme_from_setting(settings.theme);
-    const auto server = settings.server;
     const bool agent_wanted = settings.agent;
     register_app(
         std::make_unique<App>(*settings_dir, std::move(agent), std::move(settings), theme));
     App& app = *current_app();
 
+    quit_on_signals(app);
     menu_actions().toggle = &toggle_agent;
     menu_actions().link = &link_from_menu;
     // The views' hooks go first; then the window, whose two web processes start while the tray
@@ -94,7 +96,10 @@ Result<App*> setup_app() {
     start_downloads(app);
     // Before the first load: pinned certificates are trusted from the start on.
     apply_certificate_pins(app);
-    if (auto opened = open_main(app, server); !opened)
+    // A saved text that is not an address opens the first-run page with it (open_main).
+    const auto saved = app.settings.copy().server;
+    const auto server = app.server();
+    if (auto opened = open_main(app, saved); !opened)
         return fail(opened.error());
     if (auto tray = build_tray(app); !tray)
         return fail(tray.error());
@@ -107,6 +112,8 @@ Result<App*> setup_app() {
 }
 
 int run(int argc, char** argv) {
+    // Children get the environment as we found it, not our own adjustments below.
+    keep_start_environment();
     const std::vector<std::string> args(argv, argv + argc);
     // The switches are read before anything else: none of them needs a window or the bus.
     const CommandLine line = read_command_line({args.begin() + (args.empty() ? 0 : 1), args.end()});

@@ -8,7 +8,7 @@ namespace zolvane {
 
 Status build_status(App& app) {
     Status status;
-    status.server = app.settings.copy().server;
+    status.server = app.server();
     // The linked check reads the tool's files; no lock of App is held meanwhile.
     status.linked = status.server && is_linked(*status.server);
     status.agent = app.agent().current_state();

@@ -64,12 +64,9 @@ gboolean on_waiting_due(gpointer) {
 
 } // namespace
 
-void take_theme_report(App& app, std::string_view path) {
-    const auto theme = parse_theme(path);
-    if (!theme)
-        return;
+void take_theme_report(App& app, Theme theme) {
     const auto now = ThemeReportGate::Clock::now();
-    if (const auto at_once = gate().report(*theme, app.theme.copy(), now)) {
+    if (const auto at_once = gate().report(theme, app.theme.copy(), now)) {
         apply_theme(app, *at_once);
         return;
     }

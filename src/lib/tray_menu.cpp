@@ -5,6 +5,7 @@
 #include "core/url.hpp"
 #include "lib/app_icon.hpp"
 #include "lib/main_window.hpp"
+#include "lib/quitting.hpp"
 #include "lib/status_report.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/native_menu.hpp"
@@ -132,8 +133,7 @@ void handle_menu_event(App& app, const std::string& id) {
     } else if (id == "reload") {
         reload_content();
     } else if (id == "quit") {
-        app.agent().stop();
-        platform::Shell::get().exit(0);
+        request_quit(app);
     } else if (id == "toggle") {
         if (actions.toggle)
             actions.toggle(app);

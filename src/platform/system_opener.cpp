@@ -1,10 +1,13 @@
 #include "platform/system_opener.hpp"
 
+#include "core/start_environment.hpp"
 #include "platform/glib_handle.hpp"
 
 #include <gio/gio.h>
 
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace zolvane::platform {
 
@@ -13,11 +16,38 @@ namespace {
 std::mutex g_lock;
 Opener g_opener;
 
+// A launch context whose environment is the one the program found at start, so that the
+// browser or mail program does not inherit the program's own adjustments.
+GObjectPtr<GAppLaunchContext> start_environment_context() {
+    GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+    const auto kept = start_environment();
+    if (!kept)
+        return context;
+    std::set<std::string> names;
+    for (const auto& entry : *kept) {
+        const auto equals = entry.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const auto name = entry.substr(0, equals);
+        names.insert(name);
+        g_app_launch_context_setenv(context.get(), name.c_str(), entry.c_str() + equals + 1);
+    }
+    GStrvPtr current(g_get_environ());
+    for (gchar** entry = current.get(); entry && *entry; ++entry) {
+        const std::string text(*entry);
+        const auto name = text.substr(0, text.find('='));
+        if (!names.contains(name))
+            g_app_launch_context_unsetenv(context.get(), name.c_str());
+    }
+    return context;
+}
+
 } // namespace
 
 Result<void> open_with_default_program(const std::string& uri) {
+    auto context = start_environment_context();
     GError* raw = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw)) {
         GErrorPtr error(raw);
         return fail(error_text(error.get()));
     }

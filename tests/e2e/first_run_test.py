@@ -100,9 +100,56 @@ def choose_server(session):
                                 moria_titlebar, 6))
 
 
+def titlebar_strip(session, window):
+    """The title bar's pixels, frame excluded."""
+    _, x, y, w, _ = window
+    shot = session.screenshot()
+    return [shot.at(px, py) for py in range(y + 4, y + 4 + 36) for px in range(x + 4, x + w - 4)]
+
+
+def steady_titlebar(session, app):
+    """The title bar once two looks in a row agree."""
+    def steady():
+        first = titlebar_strip(session, session.wait_window(app))
+        return first == titlebar_strip(session, session.wait_window(app)) and first
+    return wait_until("a steady title bar", steady)
+
+
+def differs(a, b):
+    return sum(1 for p, q in zip(a, b) if not close_to(p, q, 10))
+
+
+def title_bar_follows_the_chosen_server(session):
+    # Servers in the program's own look: choosing one changes neither the theme nor the agent.
+    session.server.theme = session.other.theme = "moria"
+    app = session.start_app()
+    wait_content(session, app, MORIA_PAGE, "the first-run page")
+    session.wait_tray_label(app, "Agent: off")
+    empty = steady_titlebar(session, app)
+
+    enter_address(session, app, session.server.origin)
+    wait_until("settings.json with the server",
+               lambda: (session.settings() or {}).get("server") == session.server.origin)
+    wait_content(session, app, rgb(PAGE_COLOURS["moria"]), "the server's page")
+    wait_until("the title bar showing the server's host",
+               lambda: differs(titlebar_strip(session, session.wait_window(app)), empty) > 20)
+    first = steady_titlebar(session, app)
+
+    # Another server from the first-run page: the host shown follows.
+    session.click_tray(app, "Settings…")
+    wait_content(session, app, MORIA_PAGE, "the first-run page again")
+    enter_address(session, app, session.other.origin)
+    wait_until("settings.json with the other server",
+               lambda: (session.settings() or {}).get("server") == session.other.origin)
+    wait_until("the title bar showing the other host",
+               lambda: differs(titlebar_strip(session, session.wait_window(app)), first) > 5)
+
+
 def links(session):
     session.write_settings('{"server": "%s", "agent": false, "theme": null}' %
                            session.server.origin)
+    # The program sets GTK_USE_PORTAL for itself; the browser it starts must not see that.
+    del session.env["GTK_USE_PORTAL"]
     app = session.start_app()
     wait_content(session, app, rgb(PAGE_COLOURS["shire"]), "the server's page")
     window = session.wait_window(app)
@@ -120,6 +167,10 @@ def links(session):
     session.click(*session.content_point(window, 100, 240))
     wait_until("the mail program asked to open the mail link",
                lambda: "mailto:team@zolvane.example" in opened())
+    started_with = session.opened_environment()
+    check(started_with is not None and "GTK_USE_PORTAL" not in started_with and
+          all(started_with.get(key) == value for key, value in session.env.items()),
+          "the browser's environment is not the one the program found: %r" % started_with)
     check("/elsewhere" not in session.other.paths(), "the content view loaded the other origin")
     wait_content(session, app, rgb(PAGE_COLOURS["shire"]), "the server's page still shown")
 
@@ -150,4 +201,5 @@ def hide_and_bring_back(session):
 
 if __name__ == "__main__":
     os.environ.setdefault("ZOLVANE_E2E", "1")
-    run_scenarios([first_start, choose_server, links, hide_and_bring_back])
+    run_scenarios([first_start, choose_server, title_bar_follows_the_chosen_server, links,
+                   hide_and_bring_back])

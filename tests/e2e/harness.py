@@ -172,7 +172,8 @@ class Session:
         """A default browser and mail program that record what they were asked to open."""
         opener = os.path.join(self.root, "record-opened")
         with open(opener, "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' % self.opened_log)
+            f.write('#!/bin/sh\nenv >"%s.env"\nprintf "%%s\\n" "$1" >>"%s"\n' %
+                    (self.opened_log, self.opened_log))
         os.chmod(opener, 0o755)
         apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
         os.makedirs(apps, exist_ok=True)
@@ -184,6 +185,14 @@ class Session:
             f.write("[Default Applications]\n")
             for scheme in ("http", "https", "mailto"):
                 f.write("x-scheme-handler/%s=e2e-browser.desktop\n" % scheme)
+
+    def opened_environment(self):
+        """The environment the default browser or mail program was last started with."""
+        try:
+            with open(self.opened_log + ".env") as f:
+                return dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        except OSError:
+            return None
 
     def _spawn(self, args, **kwargs):
         process = subprocess.Popen(args, env=self.env, **kwargs)

@@ -56,5 +56,33 @@ def corrupt_settings(session):
     quit_from_tray(session, app)
 
 
+def saved_server_that_is_no_address(session):
+    # Hand-edited: a no-break space pasted before the address. The parser refuses it; the
+    # first-run page offers it, and "Connect" (which trims it) takes it as it is shown.
+    saved = '{"server": "\u00a0%s", "agent": true, "theme": null}' % session.server.origin
+    session.link_tool(session.server.origin)
+    session.write_settings(saved)
+    app = session.start_app()
+    session.wait_window(app)
+    wait_until("the first-run page", shows_colour(session, app, (0x0B, 0x0D, 0x10)))
+    session.wait_tray_label(app, "Agent: off")
+    check(app.poll() is None, "the program ended")
+    check("Failed to setup app" not in session.stderr_text(), session.stderr_text())
+    check(session.services() == [], "the agent ran: %r" % session.tool_runs())
+    check("/" not in session.server.paths(), "the saved text was opened")
+    check(open(session.settings_path).read() == saved, "the file was changed")
+
+    # The address field holds the saved text: submitting it unchanged connects.
+    window = session.wait_window(app)
+    session.click(*session.content_point(window, 8, 300))
+    session.key("Tab")
+    session.key("Return")
+    wait_until("settings.json with the server",
+               lambda: (session.settings() or {}).get("server") == session.server.origin)
+    wait_until("the server's page", shows_colour(session, app, rgb(PAGE_COLOURS["shire"])))
+    quit_from_tray(session, app)
+
+
 if __name__ == "__main__":
-    run_scenarios([restart_with_saved_server_and_agent, corrupt_settings])
+    run_scenarios([restart_with_saved_server_and_agent, corrupt_settings,
+                   saved_server_that_is_no_address])

@@ -79,12 +79,17 @@ TEST_F(AppTest, OpenMainWithoutAnAddressShowsTheFirstRunPage) {
     EXPECT_STREQ(webkit_web_view_get_uri(titlebar()), "zolvane://app.invalid/titlebar.html");
 }
 
-TEST_F(AppTest, OpenMainWithWordsReturnsTheParserErrorAndLeavesTheWindow) {
+TEST_F(AppTest, OpenMainWithWordsShowsThemOnTheFirstRunPageWithTheParserText) {
     start();
-    auto opened = open_main(*m_app, std::string("plain words"));
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().rfind("plain words: ", 0), 0u) << opened.error();
-    EXPECT_STREQ(webkit_web_view_get_uri(content()), "zolvane://app.invalid/index.html");
+    ASSERT_TRUE(open_main(*m_app, std::string("plain words & more")));
+    ASSERT_TRUE(wait_for_load(content(),
+                              "zolvane://app.invalid/index.html?saved=plain%20words%20%26%20more"
+                              "&problem=relative%20URL%20without%20a%20base"));
+    const auto shown = script(content(), "return [document.getElementById('address').value,"
+                                         " document.getElementById('server-hint').textContent,"
+                                         " document.getElementById('server-hint').className];");
+    EXPECT_EQ(shown["value"], nlohmann::ordered_json::parse(R"(["plain words & more",
+        "Not an address: relative URL without a base", "hint is-error"])"));
 }
 
 TEST_F(AppTest, MaximisingRemovesTheFrameAndTellsOnlyTheTitleBar) {

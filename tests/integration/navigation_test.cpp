@@ -38,6 +38,8 @@ TEST_F(AppTest, NavigationRulesWithAnHttpsServerSaved) {
         {"javascript:alert(1)", false, false},
         {"zolvane-theme:Shire", false, false},
         {"zolvane-theme:/shire", false, false},
+        {"zolvane-theme:shire?x", false, false},
+        {"zolvane-theme:shire#x", false, false},
         {"not a url", false, false},
     };
     for (const auto& test : cases) {

@@ -136,6 +136,19 @@ TEST_F(FolderTest, TheSectionAddsRemovesAndChangesThroughTheTool) {
     EXPECT_EQ(m_tool->count("remote mode  --json"), 0);
 }
 
+TEST_F(FolderTest, AFolderWithANulIsRefusedAndTheToolNotRun) {
+    start_on_first_run_page(answer_line({"/a"}, "edit", false));
+    ASSERT_TRUE(wait_until([&] { return shown_folders() == std::vector<std::string>{"/a"}; }));
+    const int runs = m_tool->count("remote remove /a --json");
+    auto answer = invoke(content(), "remote_remove", "{dir: '/a\\u0000/b'}");
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"], "An argument for the tool contains a NUL character.");
+    // A removal that follows runs; the refused one never reached the tool.
+    ASSERT_TRUE(invoke(content(), "remote_remove", "{dir: '/a'}")["ok"].get<bool>());
+    EXPECT_TRUE(wait_until([&] { return m_tool->count("remote remove /a --json") == runs + 1; }));
+    EXPECT_EQ(m_tool->count("remote remove /a --json"), runs + 1);
+}
+
 TEST_F(FolderTest, FailedChangesArriveAsRemoteErrorAndKeepTheLastAnswer) {
     start_on_first_run_page(answer_line({"/srv/one"}, "edit", false));
     ASSERT_TRUE(

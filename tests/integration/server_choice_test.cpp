@@ -150,6 +150,19 @@ TEST_F(ServerChoice, AddressTable) {
     EXPECT_EQ(status["value"]["server"], redirecting_origin);
 }
 
+TEST_F(ServerChoice, AChangedServerIsAnnouncedToTheViews) {
+    // Neither the theme nor the agent changes with this choice; the status still comes.
+    const auto server = serve(probe_route(R"({"service":"zolvane"})"));
+    start();
+    script(titlebar(), "window.seen = []; window.zolvane.listen('status', (s) => "
+                       "window.seen.push(s.server)); return true;");
+    const auto answer = set_server(server->url(""));
+    ASSERT_TRUE(answer["ok"].get<bool>()) << answer;
+    const std::string seen =
+        "return window.seen.includes(" + nlohmann::json(server->url("")).dump() + ");";
+    EXPECT_TRUE(wait_until([&] { return script(titlebar(), seen)["value"] == true; }));
+}
+
 TEST_F(ServerChoice, OnlyAChangedServerStopsTheAgent) {
     const auto first = serve(probe_route(R"({"service":"zolvane","name":"First"})"));
     const auto second = serve(probe_route(R"({"service":"zolvane","name":"Second"})"));

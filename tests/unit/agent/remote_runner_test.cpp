@@ -84,6 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
                       .expected = Remote{false, {}, "", true, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RunRemoteStart, AFolderWithANulIsRefusedBeforeTheToolRuns) {
+    TempDir dir;
+    ScopedEnv env;
+    test::script_stand_in(env, dir.path() / "calls", "REMOTE", {.out = "{}\n"});
+    EXPECT_EQ(run_remote({"remove", std::string("/a\0/b", 5)}),
+              Result<Remote>(fail("An argument for the tool contains a NUL character.")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "calls")) << "the tool ran";
+}
+
 TEST(RunRemoteStart, AMissingToolIsAStartError) {
     ScopedEnv env;
     env.set("ZOLVANE_DESKTOP_CLI", "/nonexistent/zolvane");

@@ -74,6 +74,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputLines,
                                                    {std::string(20000, 'x'), "y"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(OutputLines, AnOverlongLineIsSkippedAndReadingGoesOn) {
+    struct Case {
+        std::string data;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"abcd\nabcde\nxy\n", {"abcd", "xy"}},  {"abcd\r\n", {"abcd"}},   {"abcde\r\nz", {"z"}},
+        {"abcdefghijkl\nz\n", {"z"}},           {"ab\nabcdefgh", {"ab"}}, {"ab\nabcd\r", {"ab"}},
+        {"\xFF\xFF\xFF\xFF\xFF\nok\n", {"ok"}},
+    };
+    for (const auto& test : cases) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{8192}}) {
+            FakeReader reader{test.data, piece};
+            std::vector<std::string> lines;
+            read_output_lines(
+                std::ref(reader), [&](std::string_view line) { lines.emplace_back(line); }, 4);
+            EXPECT_EQ(lines, test.lines)
+                << testing::PrintToString(test.data) << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(OutputLines, TheLineLimitIsOneMebibyte) {
+    const std::string longest(std::size_t{1} << 20, 'x');
+    FakeReader reader{longest + "\n" + longest + "y\nnext\n", 8192};
+    EXPECT_EQ(lines_of(reader), (std::vector<std::string>{longest, "next"}));
+}
+
+TEST(OutputLines, EachByteIsSearchedForALineEndOnce) {
+    // One long line arriving in reads of 8 KiB, under a limit that lets it through and under
+    // the default one that skips it.
+    const std::size_t length = std::size_t{8} << 20;
+    for (std::size_t limit : {length, link_line_limit}) {
+        zolvane::OutputLines lines(limit);
+        std::vector<std::size_t> sizes;
+        const zolvane::OutputLines::Sink sink = [&](std::string_view line) {
+            sizes.push_back(line.size());
+            return true;
+        };
+        const std::string piece(link_read_chunk, 'x');
+        for (std::size_t fed = 0; fed < length; fed += piece.size())
+            ASSERT_TRUE(lines.feed(piece, sink));
+        ASSERT_TRUE(lines.feed("\nend", sink));
+        lines.finish(sink);
+        EXPECT_EQ(lines.examined(), length + 4) << "limit " << limit;
+        if (limit == length)
+            EXPECT_EQ(sizes, (std::vector<std::size_t>{length, 3}));
+        else
+            EXPECT_EQ(sizes, (std::vector<std::size_t>{3}));
+    }
+}
+
 TEST(OutputLines, AReadErrorStopsReading) {
     FakeReader reader{"a\nb", 8192, true};
     EXPECT_EQ(lines_of(reader), (std::vector<std::string>{"a", "b"}));

@@ -43,6 +43,7 @@ const std::vector<std::string> keys = {
     "Menu",
     "Minimise",
     "No folder yet: the agent can open nothing. Add the folder of a project.",
+    "Not an address: %(why)s",
     "Open the server",
     "Plan — changes nothing",
     "Project folders",
@@ -161,7 +162,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 86U);
+    ASSERT_EQ(keys.size(), 87U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;
