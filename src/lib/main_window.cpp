@@ -2,7 +2,7 @@
 
 #include "core/url.hpp"
 #include "core/user_agent.hpp"
-#include "lib/navigation_policy.hpp"
+#include "lib/content_view.hpp"
 #include "lib/shell_config.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
@@ -89,9 +89,6 @@ Result<void> create_main(App& app, const std::string& start_uri) {
     if (auto reporter = embedded_page(theme_reporter_file))
         options.start_scripts.push_back(*reporter);
     options.enable_media_stream = true;
-    options.navigation_policy = [&app](const std::string& uri) {
-        return allowed(app, uri);
-    };
     options.permission_hook = [&app](platform::PermissionKind kind) {
         return content_permission(app, kind);
     };
@@ -101,6 +98,8 @@ Result<void> create_main(App& app, const std::string& start_uri) {
     g_signal_connect_object(titlebar, "load-changed", G_CALLBACK(on_titlebar_load), content,
                             GConnectFlags{});
     window->add_view(content_view_label, content, std::nullopt);
+    // Navigation hooks (`allowed` and the frame and new-window rules), keys, zoom, find bar.
+    set_up_content_view(app, *window);
     load_content(content, start_uri);
 
     apply_frame(*window);

@@ -1,6 +1,7 @@
 #include "lib/theme_channel.hpp"
 
 #include "core/settings_store.hpp"
+#include "lib/content_view.hpp"
 #include "lib/main_window.hpp"
 #include "lib/status_report.hpp"
 
@@ -35,6 +36,7 @@ void take_theme_report(App& app, std::string_view path) {
             if (WebKitWebView* view = window->view(label))
                 webkit_web_view_set_background_color(view, &view_colour);
     }
+    paint_find_bar(*theme);
     report_status(app);
 }
 
