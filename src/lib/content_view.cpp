@@ -168,7 +168,9 @@ ContentKey content_key(guint keyval, GdkModifierType state) {
 }
 
 bool is_reserved_key(ContentKey key) {
-    return key == ContentKey::quit || key == ContentKey::close_window;
+    // The engine never hands arrow keys back, used or not, so back and forward go first.
+    return key == ContentKey::quit || key == ContentKey::close_window || key == ContentKey::back ||
+           key == ContentKey::forward;
 }
 
 bool run_content_key(App& app, ContentKey key) {

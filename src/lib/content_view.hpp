@@ -30,7 +30,8 @@ enum class ContentKey {
     close_window,
 };
 ContentKey content_key(guint keyval, GdkModifierType state);
-// Keys a page never gets (as in browsers): quitting and closing the window.
+// Keys a page never gets: quitting and closing the window (as in browsers), back and forward
+// (the engine does not say whether a page used an arrow key).
 bool is_reserved_key(ContentKey key);
 
 // Sets up the content view of `window` (and the keys of the title-bar view). Main thread,

@@ -114,23 +114,22 @@ platform::NavigationVerdict decide_content_navigation(App& app,
             (void)platform::open_uri(url->href());
             return NavigationVerdict::refuse;
         }
-        // Without a click only a frame may go there: the top frame is stopped when it starts.
-        return scheme == "mailto" ? NavigationVerdict::refuse : NavigationVerdict::load;
+        if (scheme == "mailto")
+            return NavigationVerdict::refuse;
+        // The server's page sending the view elsewhere goes to the browser, unless it is one of
+        // its frames loading. What a frame starts may load only in a frame: the top frame
+        // refuses it at its response.
+        return request.from_top_document ? NavigationVerdict::load_if_framed
+                                         : NavigationVerdict::load;
     }
     if (scheme == "blob")
         return NavigationVerdict::load;
     return NavigationVerdict::refuse;
 }
 
-bool top_frame_may_load(App& app, const std::string& uri, bool starting) {
+bool top_frame_may_load(App& app, const std::string& uri) {
     auto url = Url::parse(uri);
-    if (!url)
-        return false;
-    if (top_frame_shows(app, *url))
-        return true;
-    if (starting && is_web(url->scheme()))
-        (void)platform::open_uri(url->href());
-    return false;
+    return url && top_frame_shows(app, *url);
 }
 
 bool frame_may_load(const std::string& uri) {
@@ -146,8 +145,12 @@ platform::NavigationHooks content_navigation_hooks(App& app) {
     hooks.decide = [&app](const platform::NavigationRequest& request) {
         return decide_content_navigation(app, request);
     };
-    hooks.top_frame = [&app](const std::string& uri, bool starting) {
-        return top_frame_may_load(app, uri, starting);
+    hooks.not_framed = [](const std::string& uri) {
+        if (auto url = Url::parse(uri); url && is_web(url->scheme()))
+            (void)platform::open_uri(url->href());
+    };
+    hooks.top_frame = [&app](const std::string& uri) {
+        return top_frame_may_load(app, uri);
     };
     hooks.frame = [](const std::string& uri) {
         return frame_may_load(uri);

@@ -21,9 +21,8 @@ bool allowed(App& app, const std::string& uri);
 platform::NavigationHooks content_navigation_hooks(App& app);
 platform::NavigationVerdict decide_content_navigation(App& app,
                                                       const platform::NavigationRequest& request);
-// The top frame may show `uri` (`allowed` without its side effects, which come only once per
-// load: when `starting`).
-bool top_frame_may_load(App& app, const std::string& uri, bool starting);
+// The top frame may show `uri`: `allowed` without its side effects.
+bool top_frame_may_load(App& app, const std::string& uri);
 // A frame may show `uri`: web pages, blank and data documents.
 bool frame_may_load(const std::string& uri);
 

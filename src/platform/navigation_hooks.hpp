@@ -1,12 +1,12 @@
 #pragma once
 // Navigation hooks of a web view that see more than the address: whether the page asks for a
-// new window, whether a user's click started it, and which loads end up in the top frame.
+// new window, whether a user's click started it, whether the top document started it, and
+// which responses arrive for the top frame and which for frames.
 //
-// The engine does not say which frame a navigation is for. So a navigation that only a frame
-// may make is let through (`load`), and the top frame is checked again where the engine does
-// say it: when its load starts or is redirected (stopped there at once) and when its response
-// arrives (refused there, so nothing of it is ever shown). Responses of frames are checked the
-// same way.
+// The engine does not say which frame a navigation is for. A navigation that only a frame may
+// make is let through, and the top frame's response is checked again (where the engine does
+// say it), so that nothing of it is ever shown there. For a navigation the top document
+// started, the page is asked whether one of its frames shows that address.
 
 #include <webkit2/webkit2.h>
 
@@ -20,20 +20,25 @@ struct NavigationRequest {
     bool new_window = false;   // window.open, a link with a target of its own
     bool user_gesture = false; // started by the user's click or key
     bool link_clicked = false; // the activation of a link
+    // Started by the top document (its origin sent as the referrer), or by no document at all.
+    bool from_top_document = false;
 };
 
 enum class NavigationVerdict {
-    load,      // go on (for a new window: refused, see load_here)
-    refuse,    // nothing loads
-    load_here, // a new-window request shown in this view instead
+    load,           // go on (for a new window: refused, see load_here)
+    refuse,         // nothing loads
+    load_here,      // a new-window request shown in this view instead
+    load_if_framed, // go on when a frame element of the page shows the address; else refused
+                    // and `not_framed` is told
 };
 
 struct NavigationHooks {
     // Every navigation and new-window request of the view.
     std::function<NavigationVerdict(const NavigationRequest&)> decide;
-    // The top frame is about to load `uri`. `starting` is true once per load (its start or a
-    // redirect; the hook may act on a refusal then), false at its response. False stops it.
-    std::function<bool(const std::string& uri, bool starting)> top_frame;
+    // A load_if_framed navigation was for the top frame: it was refused.
+    std::function<void(const std::string& uri)> not_framed;
+    // The top frame's document `uri` has arrived; false refuses it.
+    std::function<bool(const std::string& uri)> top_frame;
     // A frame's document `uri` has arrived; false refuses it.
     std::function<bool(const std::string& uri)> frame;
 };

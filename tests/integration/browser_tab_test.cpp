@@ -306,9 +306,8 @@ TEST_F(BrowserTabTest, TheZoomIsRememberedForEachServerInTheStateFile) {
     fake_keys({XK_Control_L, XK_equal});
     ASSERT_TRUE(zoom_is(1.25));
     const std::string origin = server.url("");
-    const auto origin_key = origin.substr(0, origin.size());
     EXPECT_TRUE(wait_until([&] {
-        return load_state(m_app->settings_dir())["zoom"] == nlohmann::json({{origin_key, 1.25}});
+        return load_state(m_app->settings_dir())["zoom"] == nlohmann::json({{origin, 1.25}});
     })) << load_state(m_app->settings_dir()).dump();
     // Another page of the same server keeps it.
     show(server.url("/plain.html"));
@@ -421,8 +420,10 @@ GtkMenuItem* menu_item(GtkWidget* menu, const std::string& label) {
     GtkMenuItem* found = nullptr;
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
     for (GList* item = children; item; item = item->next) {
-        if (GTK_IS_MENU_ITEM(item->data) &&
-            label == (gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)) ?: ""))
+        if (!GTK_IS_MENU_ITEM(item->data))
+            continue;
+        const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(item->data));
+        if (text && label == text)
             found = GTK_MENU_ITEM(item->data);
     }
     g_list_free(children);
@@ -537,5 +538,32 @@ TEST(ProgramKeys, CtrlWClosesToTheTrayAndCtrlQQuits) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
+} // namespace
+} // namespace zolvane::test
+
+// TEMPORARY: screenshots of the find bar
+namespace zolvane::test {
+namespace {
+class ShotTest : public BrowserTabTest {};
+TEST_F(ShotTest, FindBarShots) {
+    const char* dir = std::getenv("SHOT_DIR");
+    if (!dir)
+        GTEST_SKIP();
+    HttpServer server(fixtures_dir() / "http");
+    Settings settings;
+    settings.server = server.url("");
+    settings.theme = std::getenv("SHOT_THEME") ? std::getenv("SHOT_THEME") : "moria";
+    start(settings);
+    show(server.url(settings.theme == std::optional<std::string>("shire") ? "/shire.html" : "/tab.html"));
+    focus_windows_named("Zolvane");
+    run_content_key(*m_app, ContentKey::find);
+    gtk_entry_set_text(platform::FindBar::of(content())->field(), "a");
+    wait_until([&] { return platform::FindBar::of(content())->shown_count().size() > 0; });
+    wait_until([] { return false; }, std::chrono::milliseconds(500));
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(main_window()->gtk()));
+    GdkPixbuf* p = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), 200);
+    gdk_pixbuf_save(p, (std::string(dir) + "/find-" + *settings.theme + ".png").c_str(), "png", nullptr, nullptr);
+    g_object_unref(p);
+}
 } // namespace
 } // namespace zolvane::test
