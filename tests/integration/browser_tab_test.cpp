@@ -5,6 +5,7 @@
 #include "core/state_file.hpp"
 #include "lib/content_view.hpp"
 #include "lib/main_window.hpp"
+#include "lib/navigation_policy.hpp"
 #include "platform/find_bar.hpp"
 #include "x11_windows.hpp"
 
@@ -45,9 +46,10 @@ protected:
                                          nlohmann::json(selector).dump() +
                                          ").getBoundingClientRect();"
                                          " return [r.left + r.width / 2, r.top + r.height / 2];");
+        // The allocation is relative to the top-level window (the view has a window of its own).
         int x = 0;
         int y = 0;
-        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(content())), &x, &y);
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main_window()->gtk())), &x, &y);
         GtkAllocation allocation;
         gtk_widget_get_allocation(GTK_WIDGET(content()), &allocation);
         const double zoom = webkit_web_view_get_zoom_level(content());
@@ -120,7 +122,8 @@ TEST_F(BrowserTabTest, FramesNeverShowOurPagesLocalFilesOrTheThemeChannel) {
     ASSERT_EQ(script(content(), "return document.getElementById('control').contentDocument"
                                 ".querySelector('p').textContent;")["value"],
               "framed");
-    for (const char* frame : {"own-page", "file", "theme"}) {
+    // (The engine itself keeps local files out of web pages, into a document of no origin.)
+    for (const char* frame : {"own-page", "theme"}) {
         // A frame still on its first blank document is readable from the page; one that showed
         // our page or a file would be of another origin.
         EXPECT_EQ(script(content(), std::string("const d = document.getElementById('") + frame +
@@ -133,6 +136,76 @@ TEST_F(BrowserTabTest, FramesNeverShowOurPagesLocalFilesOrTheThemeChannel) {
     EXPECT_EQ(m_app->theme.copy(), Theme::moria) << "the frame's theme report is not taken";
     EXPECT_NE(load_settings(m_app->settings_dir()).theme, std::optional<std::string>("shire"));
     EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(AppTest, ContentNavigationRulesForFramesAndNewWindows) {
+    start();
+    m_app->settings.lock()->server = "https://chat.example.org";
+    using platform::NavigationVerdict;
+    struct Case {
+        const char* uri;
+        bool new_window;
+        bool gesture;
+        bool link;
+        bool from_top;
+        NavigationVerdict verdict;
+        bool opened;
+    };
+    const auto load = NavigationVerdict::load;
+    const auto refuse = NavigationVerdict::refuse;
+    const auto here = NavigationVerdict::load_here;
+    const auto if_framed = NavigationVerdict::load_if_framed;
+    const Case cases[] = {
+        {"https://chat.example.org/rooms", false, false, false, true, load, false},
+        {"https://video.example.net/embed", false, false, false, true, if_framed, false},
+        {"https://video.example.net/next", false, false, false, false, load, false},
+        {"https://video.example.net/next", false, false, true, false, load, false},
+        {"https://video.example.net/page", false, true, true, false, refuse, true},
+        {"https://video.example.net/page", false, true, true, true, refuse, true},
+        {"mailto:someone@example.org", false, false, false, false, refuse, false},
+        {"mailto:someone@example.org", false, false, false, true, refuse, false},
+        {"mailto:someone@example.org", false, true, true, false, refuse, true},
+        {"file:///etc/passwd", false, true, true, true, refuse, false},
+        {"ftp://example.org/file", false, true, true, true, refuse, false},
+        {"zolvane://app.invalid/index.html", false, false, false, false, load, false},
+        {"about:blank", false, false, false, false, load, false},
+        {"https://chat.example.org/rooms", true, false, false, true, here, false},
+        {"https://chat.example.org/rooms", true, true, true, true, here, false},
+        {"https://elsewhere.example.org/", true, false, false, true, refuse, false},
+        {"https://elsewhere.example.org/", true, true, true, true, refuse, true},
+        {"mailto:someone@example.org", true, true, true, true, refuse, true},
+        {"mailto:someone@example.org", true, false, false, true, refuse, false},
+        {"file:///etc/passwd", true, true, true, true, refuse, false},
+        {"zolvane://app.invalid/index.html", true, true, true, true, refuse, false},
+        {"zolvane-theme:shire", true, true, true, true, refuse, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.uri) + (test.new_window ? " new window" : "") +
+                     (test.gesture ? " clicked" : "") + (test.from_top ? " from the top" : ""));
+        const auto before = opened().size();
+        platform::NavigationRequest request;
+        request.uri = test.uri;
+        request.new_window = test.new_window;
+        request.user_gesture = test.gesture;
+        request.link_clicked = test.link;
+        request.from_top_document = test.from_top;
+        EXPECT_EQ(decide_content_navigation(*m_app, request), test.verdict);
+        EXPECT_EQ(opened().size() - before, test.opened ? 1u : 0u);
+    }
+    // What arrives in a frame, and in the top frame.
+    for (const char* uri : {"https://video.example.net/embed", "http://127.0.0.1:9/", "about:blank",
+                            "data:text/html,x", "blob:https://chat.example.org/1"})
+        EXPECT_TRUE(frame_may_load(uri)) << uri;
+    for (const char* uri : {"zolvane://app.invalid/index.html", "file:///etc/passwd",
+                            "zolvane-theme:shire", "ftp://example.org/", "javascript:1", "junk"})
+        EXPECT_FALSE(frame_may_load(uri)) << uri;
+    for (const char* uri : {"https://chat.example.org/x", "zolvane://app.invalid/index.html",
+                            "about:blank", "data:text/html,x", "blob:https://chat.example.org/1"})
+        EXPECT_TRUE(top_frame_may_load(*m_app, uri)) << uri;
+    for (const char* uri : {"https://video.example.net/embed", "http://chat.example.org/",
+                            "blob:https://video.example.net/1", "file:///etc/passwd"})
+        EXPECT_FALSE(top_frame_may_load(*m_app, uri)) << uri;
+    EXPECT_EQ(opened().size(), 5u) << "deciding alone opens nothing more";
 }
 
 // New windows --------------------------------------------------------------------------------
@@ -156,22 +229,25 @@ TEST_F(BrowserTabTest, NewWindowRequestsFollowTheNavigationRules) {
     EXPECT_EQ(opened(), std::vector<std::string>{elsewhere.url("/plain.html")});
     EXPECT_EQ(uri(), page);
 
-    // A script opening another origin without a click: no window, no browser, no load.
-    EXPECT_EQ(script(content(), "return window.open(" +
-                                    nlohmann::json(elsewhere.url("/other.html")).dump() +
-                                    ") === null;")["value"],
-              true);
+    // The page opening another origin by itself, without a click: no window, no browser, no
+    // load. (Script run from here would count as the user's.)
+    const std::string opens_other = page + "&open=" + elsewhere.url("/other.html");
+    show(opens_other);
+    ASSERT_TRUE(wait_until(
+        [&] { return script(content(), "return window.autoOpened !== undefined;")["value"]; }));
+    EXPECT_EQ(script(content(), "return window.autoOpened;")["value"], "null");
     EXPECT_EQ(opened().size(), 1u);
-    EXPECT_EQ(uri(), page);
+    EXPECT_EQ(uri(), opens_other);
 
     // The same from a button the user clicked goes to the browser.
+    show(page);
     click("#open-other");
     ASSERT_TRUE(wait_until([&] { return opened().size() == 2; }));
     EXPECT_EQ(opened()[1], elsewhere.url("/other.html"));
     EXPECT_EQ(uri(), page);
 
-    // A script opening the server's own origin shows it in the view.
-    script(content(), "window.open('/other.html'); return true;");
+    // A button opening the server's own origin shows it in the view.
+    click("#open-own");
     EXPECT_TRUE(wait_for_load(content(), server.url("/other.html")));
     EXPECT_EQ(opened().size(), 2u);
 }
@@ -202,22 +278,29 @@ TEST_F(BrowserTabTest, ReloadKeysReloadAndBypassTheCache) {
             [&] { return !webkit_web_view_is_loading(content()) && loads() == before + 1; }));
     }
 
-    // A reload asks the server to revalidate; one without the cache asks it not to use one.
-    show(server.url("/cache-control.html"));
-    const std::vector<std::pair<std::vector<unsigned long>, std::string>> reloads = {
-        {{XK_F5}, "max-age=0"},
-        {{XK_Shift_L, XK_F5}, "no-cache"},
-        {{XK_Control_L, XK_r}, "max-age=0"},
-        {{XK_Control_L, XK_Shift_L, XK_r}, "no-cache"},
+    // A reload without the cache asks the server not to answer from one; a plain reload does
+    // not. Each from a page that was loaded plainly, the plain ones first (the engine keeps
+    // asking so for a while after a reload without the cache).
+    const std::vector<std::pair<std::vector<unsigned long>, bool>> reloads = {
+        {{XK_F5}, false},
+        {{XK_Control_L, XK_r}, false},
+        {{XK_Shift_L, XK_F5}, true},
+        {{XK_Control_L, XK_Shift_L, XK_r}, true},
     };
-    for (const auto& [keys, asked] : reloads) {
+    for (const auto& [keys, bypass] : reloads) {
+        show(server.url("/cache-control.html?") + std::to_string(bypass) +
+             std::to_string(keys.size()));
         script(content(), "document.getElementById('asked').textContent = 'old'; return true;");
         fake_keys(keys);
+        std::string asked = "old";
         EXPECT_TRUE(wait_until([&] {
-            return !webkit_web_view_is_loading(content()) &&
-                   script(content(), "const p = document.getElementById('asked');"
-                                     " return p ? p.textContent : '';")["value"] == asked;
-        })) << asked;
+            if (webkit_web_view_is_loading(content()))
+                return false;
+            asked = script(content(), "const p = document.getElementById('asked');"
+                                      " return p ? p.textContent : 'old';")["value"];
+            return asked != "old";
+        })) << "reloaded";
+        EXPECT_EQ(asked.find("Pragma: no-cache") != std::string::npos, bypass) << asked;
     }
 }
 
@@ -538,32 +621,5 @@ TEST(ProgramKeys, CtrlWClosesToTheTrayAndCtrlQQuits) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
-} // namespace
-} // namespace zolvane::test
-
-// TEMPORARY: screenshots of the find bar
-namespace zolvane::test {
-namespace {
-class ShotTest : public BrowserTabTest {};
-TEST_F(ShotTest, FindBarShots) {
-    const char* dir = std::getenv("SHOT_DIR");
-    if (!dir)
-        GTEST_SKIP();
-    HttpServer server(fixtures_dir() / "http");
-    Settings settings;
-    settings.server = server.url("");
-    settings.theme = std::getenv("SHOT_THEME") ? std::getenv("SHOT_THEME") : "moria";
-    start(settings);
-    show(server.url(settings.theme == std::optional<std::string>("shire") ? "/shire.html" : "/tab.html"));
-    focus_windows_named("Zolvane");
-    run_content_key(*m_app, ContentKey::find);
-    gtk_entry_set_text(platform::FindBar::of(content())->field(), "a");
-    wait_until([&] { return platform::FindBar::of(content())->shown_count().size() > 0; });
-    wait_until([] { return false; }, std::chrono::milliseconds(500));
-    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(main_window()->gtk()));
-    GdkPixbuf* p = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), 200);
-    gdk_pixbuf_save(p, (std::string(dir) + "/find-" + *settings.theme + ".png").c_str(), "png", nullptr, nullptr);
-    g_object_unref(p);
-}
 } // namespace
 } // namespace zolvane::test

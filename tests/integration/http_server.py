@@ -3,7 +3,8 @@
 
 Prints the port on its first line, then serves until killed. Every response carries
 "Cache-Control: no-store" so that each test sees what it asked for. The page
-"/cache-control.html" shows the request's own Cache-Control header (how a reload asked).
+"/cache-control.html" shows the request's own Cache-Control and Pragma headers (how a reload
+asked).
 """
 import functools
 import html
@@ -19,7 +20,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         if self.path.split("?")[0] != "/cache-control.html":
             return super().do_GET()
-        asked = html.escape(self.headers.get("Cache-Control", ""))
+        asked = html.escape("Cache-Control: %s; Pragma: %s" % (
+            self.headers.get("Cache-Control", ""), self.headers.get("Pragma", "")))
         body = ('<!doctype html><html lang="en"><head><meta charset="utf-8">'
                 '<title>cache control</title></head>'
                 f'<body><p id="asked">{asked}</p></body></html>').encode()
