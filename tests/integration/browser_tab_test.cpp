@@ -342,6 +342,21 @@ TEST_F(BrowserTabTest, TypingInTheServersFieldStillWorksAndThePageGetsItsKeysFir
     // One it leaves alone is ours.
     fake_keys({XK_Control_L, XK_equal});
     EXPECT_TRUE(zoom_is(1.1));
+
+    // Once the page lets them be, Ctrl+F opens the find bar from the field, Escape closes it;
+    // Ctrl+W from the field closes the window to the tray.
+    script(content(), "window.takeKeys = false; return true;");
+    fake_keys({XK_Control_L, XK_f});
+    EXPECT_TRUE(wait_until([&] { return platform::FindBar::of(content())->is_open(); }));
+    fake_keys({XK_Escape});
+    EXPECT_TRUE(wait_until([&] { return !platform::FindBar::of(content())->is_open(); }));
+    script(content(), "document.getElementById('field').focus(); return true;");
+    ASSERT_TRUE(wait_until([&] { return gtk_widget_has_focus(GTK_WIDGET(content())); }));
+    fake_keys({XK_Control_L, XK_w});
+    EXPECT_TRUE(
+        wait_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(main_window()->gtk())); }));
+    EXPECT_EQ(script(content(), "return document.getElementById('field').value;")["value"], "again")
+        << "the field keeps its text";
 }
 
 TEST_F(BrowserTabTest, ZoomKeysAndTheWheelStepBetweenHalfAndThreeTimes) {

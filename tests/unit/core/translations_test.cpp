@@ -72,6 +72,23 @@ const std::vector<std::string> keys = {
     "not linked",
     "update",
     "update %(version)s",
+    // The content view's find bar and context menu (native texts).
+    "Add to dictionary",
+    "Close find bar",
+    "Copy",
+    "Copy image",
+    "Copy link",
+    "Cut",
+    "Find in page",
+    "Ignore spelling",
+    "Inspect element",
+    "Matches: %(count)s",
+    "Next match",
+    "No suggestions",
+    "Open link in browser",
+    "Paste",
+    "Previous match",
+    "Select all",
 };
 
 std::string read_table_text() {
@@ -123,7 +140,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 51U);
+    ASSERT_EQ(keys.size(), 67U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;
