@@ -72,6 +72,19 @@ const std::vector<std::string> keys = {
     "not linked",
     "update",
     "update %(version)s",
+    // The Desktop section of the first-run page.
+    "Desktop",
+    "Notifications",
+    "Show the server's notifications",
+    "For example when an agent asks for approval.",
+    "Start at login",
+    "Start Zolvane when I log in",
+    "It starts hidden in the tray.",
+    // Desktop notifications (native).
+    "Open Zolvane",
+    "Downloaded %(name)s",
+    "Download failed: %(name)s",
+    "Open the folder",
     // The content view's find bar and context menu (native texts).
     "Add to dictionary",
     "Close find bar",
@@ -140,7 +153,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 67U);
+    ASSERT_EQ(keys.size(), 78U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;
