@@ -6,6 +6,7 @@
 #include "lib/content_view.hpp"
 #include "lib/launch_mode.hpp"
 #include "lib/navigation_policy.hpp"
+#include "lib/reachability.hpp"
 #include "lib/shell_config.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
@@ -101,6 +102,7 @@ Result<void> create_main(App& app, const std::string& start_uri) {
     g_signal_connect_object(titlebar, "load-changed", G_CALLBACK(on_titlebar_load), content,
                             GConnectFlags{});
     window->add_view(content_view_label, content, std::nullopt);
+    watch_reachability(app, content);
     // Navigation hooks (`allowed` and the frame and new-window rules), keys, zoom, find bar.
     set_up_content_view(app, *window);
     load_content(content, start_uri);

@@ -6,6 +6,7 @@
 #include "core/settings_store.hpp"
 #include "lib/agent_commands.hpp"
 #include "lib/app_icon.hpp"
+#include "lib/certificate_trust.hpp"
 #include "lib/commands.hpp"
 #include "lib/downloads.hpp"
 #include "lib/launch_mode.hpp"
@@ -91,6 +92,8 @@ Result<App*> setup_app() {
         return fail(tray.error());
     start_notifications(app);
     start_downloads(app);
+    // Before the first load: pinned certificates are trusted from the start on.
+    apply_certificate_pins(app);
     if (auto opened = open_main(app, server); !opened)
         return fail(opened.error());
     menu_actions().update = &start_interactive_update_check;
