@@ -3,6 +3,7 @@
 #include "core/url.hpp"
 #include "core/user_agent.hpp"
 #include "lib/attention.hpp"
+#include "lib/content_view.hpp"
 #include "lib/launch_mode.hpp"
 #include "lib/navigation_policy.hpp"
 #include "lib/reachability.hpp"
@@ -79,15 +80,14 @@ Result<void> create_main(App& app, const std::string& start_uri) {
     if (auto reporter = embedded_page(theme_reporter_file))
         options.start_scripts.push_back(*reporter);
     options.enable_media_stream = true;
-    options.navigation_policy = [&app](const std::string& uri) {
-        return allowed(app, uri);
-    };
     options.permission_hook = [&app](platform::PermissionKind kind) {
         return content_permission(app, kind);
     };
     WebKitWebView* content = web.create_view(options);
     window->add_view(content_view_label, content, std::nullopt);
     watch_reachability(app, content);
+    // Navigation hooks (`allowed` and the frame and new-window rules), keys, zoom, find bar.
+    set_up_content_view(app, *window);
     webkit_web_view_load_uri(content, start_uri.c_str());
 
     apply_frame(*window);

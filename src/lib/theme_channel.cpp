@@ -2,6 +2,7 @@
 
 #include "core/settings_store.hpp"
 #include "core/theme_report_gate.hpp"
+#include "lib/content_view.hpp"
 #include "lib/main_window.hpp"
 #include "lib/status_report.hpp"
 #include "platform/dark_variant.hpp"
@@ -51,6 +52,7 @@ void apply_theme(App& app, Theme theme) {
             if (WebKitWebView* view = window->view(label))
                 webkit_web_view_set_background_color(view, &view_colour);
     }
+    paint_find_bar(*theme);
     report_status(app);
 }
 

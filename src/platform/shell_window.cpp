@@ -110,6 +110,34 @@ WebKitWebView* ShellWindow::view(std::string_view label) const {
     return nullptr;
 }
 
+GtkOverlay* ShellWindow::view_overlay(std::string_view label) {
+    WebKitWebView* found = view(label);
+    if (!found)
+        return nullptr;
+    GtkWidget* widget = GTK_WIDGET(found);
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (GTK_IS_OVERLAY(parent))
+        return GTK_OVERLAY(parent);
+    if (parent != GTK_WIDGET(m_box))
+        return nullptr;
+    gboolean expand = FALSE;
+    gboolean fill = FALSE;
+    guint padding = 0;
+    GtkPackType pack = GTK_PACK_START;
+    int position = 0;
+    gtk_box_query_child_packing(m_box, widget, &expand, &fill, &padding, &pack);
+    gtk_container_child_get(GTK_CONTAINER(m_box), widget, "position", &position, nullptr);
+    GtkWidget* overlay = gtk_overlay_new();
+    g_object_ref(widget);
+    gtk_container_remove(GTK_CONTAINER(m_box), widget);
+    gtk_container_add(GTK_CONTAINER(overlay), widget);
+    g_object_unref(widget);
+    gtk_box_pack_start(m_box, overlay, expand, fill, padding);
+    gtk_box_reorder_child(m_box, overlay, position);
+    gtk_widget_show(overlay);
+    return GTK_OVERLAY(overlay);
+}
+
 std::optional<std::string> ShellWindow::view_label(const WebKitWebView* view) const {
     for (const auto& [name, candidate] : m_views)
         if (candidate == view)

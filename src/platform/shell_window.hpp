@@ -54,6 +54,9 @@ public:
     // without one the view takes the remaining space.
     void add_view(std::string label, WebKitWebView* view, std::optional<int> fixed_height);
     WebKitWebView* view(std::string_view label) const;
+    // An overlay around the view, in the view's place and with its size, for widgets that
+    // float over the view (made on first use; null without such a view).
+    GtkOverlay* view_overlay(std::string_view label);
     std::optional<std::string> view_label(const WebKitWebView* view) const;
 
     void set_background(const GdkRGBA& colour);

@@ -68,7 +68,8 @@ TEST_F(ThemeReporterTest, APageThatSwitchesItsThemeReportsEachNewBaseOnce) {
     ASSERT_TRUE(open_main(*m_app, page));
     ASSERT_TRUE(wait_for_load(content(), page));
     ASSERT_TRUE(reported(reports, {"shire"})) << "a custom theme over shire reports its base";
-    EXPECT_EQ(m_app->theme.copy(), Theme::shire);
+    // The report is taken once the top document is seen to say the same.
+    EXPECT_TRUE(wait_until([&] { return m_app->theme.copy() == Theme::shire; }));
 
     // The reader switches to Moria on the page, and sets it again.
     script(content(), "const root = document.documentElement;"

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <functional>
 
 namespace zolvane::test {
@@ -80,6 +81,79 @@ void fake_pointer_move(int x, int y) {
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XFlush(display);
+}
+
+void fake_keys(const std::vector<unsigned long>& keysyms) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    std::vector<KeyCode> codes;
+    for (unsigned long keysym : keysyms)
+        codes.push_back(XKeysymToKeycode(display, keysym));
+    for (KeyCode code : codes)
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(display, *code, False, CurrentTime);
+    XFlush(display);
+}
+
+void fake_key(unsigned long keysym, bool press) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), press ? True : False,
+                      CurrentTime);
+    XFlush(display);
+}
+
+void fake_typing(const std::string& text) {
+    for (char c : text) {
+        const char name[2] = {c, 0};
+        const unsigned long keysym = c == ' ' ? XK_space : XStringToKeysym(name);
+        if (c >= 'A' && c <= 'Z')
+            fake_keys({XK_Shift_L, keysym});
+        else
+            fake_keys({keysym});
+    }
+}
+
+void fake_button_click(unsigned button) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XFlush(display);
+}
+
+bool focus_windows_named(const std::string& title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Window target = 0;
+    std::function<void(Window)> visit = [&](Window window) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            XWindowAttributes attributes;
+            if (title == name && XGetWindowAttributes(display, window, &attributes) &&
+                attributes.map_state == IsViewable) {
+                XSetInputFocus(display, window, RevertToParent, CurrentTime);
+                target = window;
+            }
+            XFree(name);
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i)
+                visit(children[i]);
+            if (children)
+                XFree(children);
+        }
+    };
+    visit(DefaultRootWindow(display));
+    XSync(display, False);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    XCloseDisplay(display);
+    return target != 0 && focus == target;
 }
 
 void fake_primary_button(bool press) {

@@ -111,6 +111,23 @@ const std::vector<std::string> keys = {
     "Valid from",
     "Valid until",
     "Zolvane cannot reach %(host)s.",
+    // The content view's find bar and context menu (native texts).
+    "Add to dictionary",
+    "Close find bar",
+    "Copy",
+    "Copy image",
+    "Copy link",
+    "Cut",
+    "Find in page",
+    "Ignore spelling",
+    "Inspect element",
+    "Matches: %(count)s",
+    "Next match",
+    "No suggestions",
+    "Open link in browser",
+    "Paste",
+    "Previous match",
+    "Select all",
 };
 
 std::string read_table_text() {
@@ -162,7 +179,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 87U);
+    ASSERT_EQ(keys.size(), 103U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;
