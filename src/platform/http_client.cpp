@@ -1,5 +1,7 @@
 #include "platform/http_client.hpp"
 
+#include "core/app_version.hpp"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -129,7 +131,8 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (request.ca_file)
         curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file->c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "zolvane-desktop/" ZOLVANE_VERSION);
+    static const std::string user_agent = std::string("zolvane-desktop/") + app_version;
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     if (request.max_body <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max()))
         curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,

@@ -1,0 +1,420 @@
+#!/usr/bin/env python3
+"""The self-update on real AppImages: release 0.7.1 started from a folder of the user's replaces
+itself with release 0.8.0 from a loopback HTTPS update server, driven as a user does it; a
+tampered release and one signed with another key leave 0.7.1 as it was.
+
+Both releases are built here (build targets e2e_appimage_update) with this test's update server
+address and a signing key made here. The program trusts the test CA the way any program on the
+machine would: the system's CA bundle, with the test CA added, is bound over the system one in
+a private mount namespace (this needs root; without it the test is skipped). Without FUSE the
+AppImage runs with APPIMAGE_EXTRACT_AND_RUN=1.
+"""
+import base64
+import http.server
+import json
+import os
+import re
+import shutil
+import socketserver
+import ssl
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import types
+
+from harness import Failure, Session, check, process_alive, run_scenarios, wait_until, FIXTURES
+
+FRAME_W = 4
+TITLEBAR_H = 36
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+APP_MODE = 0o750  # an unusual mode, to see that the replacement keeps it
+OFFER = ("Zolvane 0.8.0 is available (this is 0.7.1). Install it now? Zolvane starts again "
+         "afterwards; the agent stops for a moment.")
+
+
+class UpdateServer:
+    """A loopback HTTPS server with routes the test changes and a log of what was asked."""
+
+    def __init__(self, tls_dir):
+        self.routes = {}
+        self.requests = []
+        self.lock = threading.Lock()
+        # While cleared, manifest requests wait (the test looks at the screen first).
+        self.gate = threading.Event()
+        self.gate.set()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = self.path.split("?", 1)[0]
+                if path == "/desktop/latest.json":
+                    server.gate.wait(60)
+                with server.lock:
+                    server.requests.append((path, self.headers.get("User-Agent", "")))
+                    body = server.routes.get(path)
+                if body is None:
+                    self.send_response(404)
+                    body = b"not found"
+                else:
+                    self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.httpd = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(tls_dir, "server.pem"),
+                                os.path.join(tls_dir, "server.key"))
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.origin = "https://127.0.0.1:%d" % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def publish(self, version, release_bytes, signature, held=False):
+        if held:
+            self.gate.clear()
+        else:
+            self.gate.set()
+        with self.lock:
+            self.requests.clear()
+            self.routes = {
+                "/download/release.AppImage": release_bytes,
+                "/desktop/latest.json": json.dumps({
+                    "version": version,
+                    "platforms": {"linux-x86_64-appimage": {
+                        "url": self.origin + "/download/release.AppImage",
+                        "signature": signature}}}).encode(),
+            }
+
+    def asked(self, path):
+        with self.lock:
+            return [agent for asked, agent in self.requests if asked == path]
+
+
+class Releases:
+    """The test's signing keys, update server and the two AppImages built for them."""
+
+    def __init__(self, build_dir):
+        self.root = tempfile.mkdtemp(prefix="zolvane-appimage-e2e-")
+        tls = os.path.join(self.root, "tls")
+        os.makedirs(tls)
+        subprocess.run([os.path.join(FIXTURES, "make_test_ca.sh"), tls], check=True)
+        with open(SYSTEM_BUNDLE, "rb") as system, open(os.path.join(tls, "ca.pem"), "rb") as ca:
+            self.bundle = os.path.join(self.root, "ca-certificates.crt")
+            with open(self.bundle, "wb") as bundle:
+                bundle.write(system.read() + b"\n" + ca.read())
+        self.key = self._make_key("release")
+        self.other_key = self._make_key("other")
+        self.server = UpdateServer(tls)
+
+        source = os.path.join(build_dir, "tests", "e2e", "update-source", "update_source.h")
+        os.makedirs(os.path.dirname(source), exist_ok=True)
+        with open(self.key[0], "rb") as f:
+            public_key = base64.b64encode(f.read()).decode()
+        wanted = ('#define ZOLVANE_UPDATE_MANIFEST_URL "%s/desktop/latest.json"\n'
+                  '#define ZOLVANE_UPDATE_PUBLIC_KEY "%s"\n' % (self.server.origin, public_key))
+        # Rewritten only when it changes, so that an unchanged build stays as it is.
+        if not os.path.exists(source) or open(source).read() != wanted:
+            with open(source, "w") as f:
+                f.write(wanted)
+        subprocess.run(["cmake", "--build", build_dir, "--target", "e2e_appimage_update"],
+                       check=True, stdout=subprocess.DEVNULL)
+        here = os.path.join(build_dir, "tests", "e2e")
+        self.old = os.path.join(here, "Zolvane_Desktop-0.7.1-x86_64.AppImage")
+        self.new = os.path.join(here, "Zolvane_Desktop-0.8.0-x86_64.AppImage")
+        self.probe = os.path.join(here, "e2e_page_probe.so")
+        for path in (self.old, self.new, self.probe):
+            check(os.path.exists(path), "not built: " + path)
+        self.fuse = os.path.exists("/dev/fuse") and shutil.which("fusermount3") is not None
+
+    def _make_key(self, name):
+        public, secret = (os.path.join(self.root, name + suffix) for suffix in (".pub", ".key"))
+        subprocess.run(["minisign", "-G", "-W", "-p", public, "-s", secret], check=True,
+                       stdout=subprocess.DEVNULL)
+        return public, secret
+
+    def signature(self, path, version, key=None):
+        signature = path + ".minisig"
+        subprocess.run(["minisign", "-S", "-s", (key or self.key)[1], "-m", path, "-x", signature,
+                        "-t", "timestamp:1765000000\tversion:" + version], check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(signature, "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
+    def close(self):
+        self.server.httpd.shutdown()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+RELEASES = None
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(") ", 1)[1].split()
+                if int(fields[1]) == pid:
+                    found.append(int(entry))
+            except (OSError, IndexError):
+                pass
+    return found
+
+
+def program_pid(runtime):
+    """The program below the AppImage runtime (after a restart, below the new runtime)."""
+    todo, seen = [runtime.pid], []
+    while todo:
+        pid = todo.pop()
+        seen.append(pid)
+        todo.extend(children(pid))
+    for pid in seen:
+        try:
+            if os.readlink("/proc/%d/exe" % pid).endswith("/zolvane-desktop"):
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+class Installed:
+    """The AppImage in the user's folder, started the way the user starts it."""
+
+    def __init__(self, session):
+        self.session = session
+        folder = os.path.join(session.home, "Applications")
+        os.makedirs(folder)
+        self.path = os.path.join(folder, "Zolvane_Desktop-x86_64.AppImage")
+        shutil.copyfile(RELEASES.old, self.path)
+        os.chmod(self.path, APP_MODE)
+        self.probe_out = os.path.join(session.root, "probe")
+        session.link_tool(session.server.origin)
+        session.write_settings('{"server": "%s", "agent": true, "theme": null}' %
+                               session.server.origin)
+
+    def start(self):
+        env = dict(self.session.env, ZOLVANE_E2E_PROBE_OUT=self.probe_out,
+                   E2E_PRELOAD=RELEASES.probe)
+        if not RELEASES.fuse:
+            env["APPIMAGE_EXTRACT_AND_RUN"] = "1"
+        script = ('mount --bind "$1" %s && shift && LD_PRELOAD="$E2E_PRELOAD" exec "$@"'
+                  % SYSTEM_BUNDLE)
+        runtime = subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+             RELEASES.bundle, self.path], env=env, cwd=self.session.home,
+            stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.session.root, "app-stderr"), "ab"))
+        self.session.processes.append(runtime)
+        return runtime
+
+    def probe_lines(self, kind):
+        try:
+            lines = open(self.probe_out).read().splitlines()
+        except OSError:
+            return []
+        return [line.split(" ", 2)[1:] for line in lines if line.startswith(kind + " ")]
+
+    def boxes(self, app):
+        return [text for pid, text in self.probe_lines("box") if int(pid) == app.pid]
+
+    def program(self, runtime, pid=None):
+        """The running program as the harness wants it (an object with its pid)."""
+        pid = pid or wait_until("the program below the AppImage runtime",
+                                lambda: program_pid(runtime))
+        return types.SimpleNamespace(pid=pid, poll=lambda: None if process_alive(pid) else 0)
+
+    def page(self, app):
+        """Shows the first-run page (tray "Settings…") and reads its version and get_status."""
+        before = len(self.probe_lines("page"))
+        self.session.click_tray(app, "Settings…")
+        line = wait_until("the first-run page read by the probe",
+                          lambda: self.probe_lines("page")[before:])[0]
+        check(int(line[0]) == app.pid, "the page was read in another process: %r" % line)
+        version, status = line[1].split(" ", 1)
+        return version, json.loads(status)
+
+
+def titlebar_strip(session, window):
+    _, x, y, w, _ = window
+    shot = session.screenshot()
+    top = y + FRAME_W + TITLEBAR_H // 2
+    return [shot.at(x + dx, top - 6 + row) for dx in range(w) for row in (0, 6, 12)], w
+
+
+def changed_span(before, after, width):
+    """The rightmost run of title-bar columns that differ (the update button)."""
+    columns = [any(before[3 * c + r] != after[3 * c + r] for r in range(3)) for c in range(width)]
+    # The agent button and window buttons stay; look left of the menu button.
+    right = width - FRAME_W - 138 - 1 - TITLEBAR_H
+    end = next((c for c in range(right, 0, -1) if columns[c]), None)
+    if end is None:
+        return None
+    start = end
+    while start > 0 and any(columns[max(0, start - 8):start]):
+        start -= 1
+    return start, end
+
+
+def dialog(session, installed, app, title, text):
+    """A message box of the program, by its title and text: its window id."""
+    wait_until("the message box's text %r" % text, lambda: text in installed.boxes(app))
+    def find():
+        out = session.tool("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+                           "--name", "^%s$" % re.escape(title), check_rc=False)
+        for wid in out.split():
+            geometry = session.window_geometry(wid)
+            if geometry and geometry[2] < 900:
+                return wid
+        return None
+    return wait_until("the message box %r" % title, find)
+
+
+def press_in(session, wid, key):
+    session.tool("xdotool", "windowactivate", "--sync", wid, check_rc=False)
+    session.tool("xdotool", "windowfocus", "--sync", wid)
+    session.key(key)
+
+
+def shown_windows(session, app):
+    return session.tool("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+                        check_rc=False).split()
+
+
+def open_update_item(session, app):
+    """The title bar's menu (pointer), then its update item (keyboard)."""
+    window = session.wait_window(app)
+    _, x, y, w, _ = window
+    shown = len(shown_windows(session, app))
+    session.click(x + w - FRAME_W - 138 - 1 - TITLEBAR_H // 2, y + FRAME_W + TITLEBAR_H // 2)
+    wait_until("the title bar's menu", lambda: len(shown_windows(session, app)) > shown)
+    # Past the agent's toggle, "Link this computer…" and "Reload" to the update item.
+    for _ in range(4):
+        session.key("Down")
+    session.key("Return")
+
+
+def start_0_7_1(session, installed):
+    runtime = installed.start()
+    app = installed.program(runtime)
+    session.wait_window(app)
+    services = wait_until("the agent", lambda: session.running_services())
+    starts = installed.probe_lines("start")
+    check(starts and int(starts[-1][0]) == app.pid, "the probe missed the start: %r" % starts)
+    return runtime, app, services
+
+
+def update_to_next_release(session):
+    installed = Installed(session)
+    RELEASES.server.publish("0.8.0", read(RELEASES.new),
+                            RELEASES.signature(RELEASES.new, "0.8.0"), held=True)
+    runtime, app, services = start_0_7_1(session, installed)
+
+    # The background check finds 0.8.0 and the title bar shows its update button.
+    window = session.wait_window(app)
+    session.wait_tray_label(app, "Agent: running")
+    before, width = titlebar_strip(session, window)
+    RELEASES.server.gate.set()
+    wait_until("the background check", lambda: RELEASES.server.asked("/desktop/latest.json"),
+               timeout=90)
+    span = wait_until("the update button",
+                      lambda: changed_span(before, titlebar_strip(session, window)[0], width))
+    _, x, y, _, _ = window
+    session.click(x + (span[0] + span[1]) // 2, y + FRAME_W + TITLEBAR_H // 2)
+
+    # "Install" is the box's default: the keyboard chooses it.
+    press_in(session, dialog(session, installed, app, "Update Zolvane", OFFER), "Return")
+    wait_until("the AppImage replaced by 0.8.0", lambda: read(installed.path) == read(RELEASES.new))
+    check(stat.S_IMODE(os.stat(installed.path).st_mode) == APP_MODE,
+          "the mode changed: %o" % os.stat(installed.path).st_mode)
+
+    # The program starts again from the new file, the agent having ended before.
+    starts = wait_until("the restart", lambda: [s for s in installed.probe_lines("start")
+                                                if int(s[0]) != app.pid])
+    check(starts[0][1] == "-", "the agent still ran at the restart: %r" % starts[0])
+    check(not process_alive(services[0]), "the first agent outlived the update")
+    new_app = installed.program(runtime, int(starts[0][0]))
+    session.wait_window(new_app)
+    new_services = wait_until("the agent started again", lambda: [
+        pid for pid in session.running_services() if pid not in services])
+    check(len(new_services) == 1, "agents: %r" % new_services)
+    version, status = installed.page(new_app)
+    check(version == "0.8.0", "the first-run page shows %r" % version)
+    check(status["version"] == "0.8.0", "get_status says %r" % status)
+
+    # Looking again finds nothing newer.
+    open_update_item(session, new_app)
+    press_in(session, dialog(session, installed, new_app, "Zolvane is up to date",
+                             "Zolvane 0.8.0 is the newest release."), "Return")
+    agents = RELEASES.server.asked("/desktop/latest.json")
+    check(agents and "zolvane-desktop/0.8.0" in agents[-1], "the check came from %r" % agents)
+
+    session.click_tray(new_app, "Quit Zolvane", ends_program=True)
+    code = runtime.wait(60)
+    check(code == 0, "the AppImage ended with %d" % code)
+    check(not [line for line in open("/proc/mounts") if "fuse.appimage" in line and
+               session.root in line], "a mount is left")
+
+
+def refused(session, release_bytes, signature, error):
+    installed = Installed(session)
+    original = read(installed.path)
+    RELEASES.server.publish("0.8.0", release_bytes, signature)
+    runtime, app, services = start_0_7_1(session, installed)
+
+    open_update_item(session, app)
+    press_in(session, dialog(session, installed, app, "Update Zolvane", OFFER), "Return")
+    press_in(session, dialog(session, installed, app, "Zolvane",
+                             "The update could not be installed: " + error), "Return")
+    check(RELEASES.server.asked("/download/release.AppImage"), "nothing was downloaded")
+    check(read(installed.path) == original, "the AppImage changed")
+    check(stat.S_IMODE(os.stat(installed.path).st_mode) == APP_MODE, "the mode changed")
+    check(process_alive(services[0]) and runtime.poll() is None, "0.7.1 or its agent ended")
+    check(len(installed.probe_lines("start")) == 1, "the program started again")
+
+    session.click_tray(app, "Quit Zolvane", ends_program=True)
+    check(runtime.wait(60) == 0, "the AppImage did not end cleanly")
+    # The file still starts, as 0.7.1.
+    runtime, app, _ = start_0_7_1(session, installed)
+    check(installed.page(app)[0] == "0.7.1", "the program is no longer 0.7.1")
+    session.click_tray(app, "Quit Zolvane", ends_program=True)
+    check(runtime.wait(60) == 0, "the AppImage did not end cleanly")
+    check(read(installed.path) == original, "the AppImage changed")
+
+
+def tampered_release(session):
+    good = read(RELEASES.new)
+    middle = len(good) // 2
+    tampered = good[:middle] + bytes([good[middle] ^ 0x01]) + good[middle + 1:]
+    refused(session, tampered, RELEASES.signature(RELEASES.new, "0.8.0"),
+            "The signature verification failed")
+
+
+def release_signed_with_another_key(session):
+    refused(session, read(RELEASES.new),
+            RELEASES.signature(RELEASES.new, "0.8.0", RELEASES.other_key),
+            "The signature was created with a different key than the one provided")
+
+
+if __name__ == "__main__":
+    if os.geteuid() != 0:
+        print("skipped: a private mount namespace for the test CA needs root")
+        sys.exit(77)
+    RELEASES = Releases(sys.argv[1])
+    try:
+        run_scenarios([update_to_next_release, tampered_release, release_signed_with_another_key])
+    finally:
+        RELEASES.close()
