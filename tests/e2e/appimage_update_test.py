@@ -202,13 +202,16 @@ class Installed:
         shutil.copyfile(RELEASES.old, self.path)
         os.chmod(self.path, APP_MODE)
         self.probe_out = os.path.join(session.root, "probe")
+        # The runtime's mount (or extraction) folder and the update's private folder go here.
+        self.temp = os.path.join(session.root, "tmp")
+        os.makedirs(self.temp)
         session.link_tool(session.server.origin)
         session.write_settings('{"server": "%s", "agent": true, "theme": null}' %
                                session.server.origin)
 
     def start(self):
         env = dict(self.session.env, ZOLVANE_E2E_PROBE_OUT=self.probe_out,
-                   E2E_PRELOAD=RELEASES.probe)
+                   E2E_PRELOAD=RELEASES.probe, TMPDIR=self.temp)
         if not RELEASES.fuse:
             env["APPIMAGE_EXTRACT_AND_RUN"] = "1"
         script = ('mount --bind "$1" %s && shift && LD_PRELOAD="$E2E_PRELOAD" exec "$@"'
@@ -227,6 +230,10 @@ class Installed:
         except OSError:
             return []
         return [line.split(" ", 2)[1:] for line in lines if line.startswith(kind + " ")]
+
+    def runtime_folders(self):
+        return [name for name in os.listdir(self.temp)
+                if name.startswith((".mount_", "appimage_extracted_"))]
 
     def boxes(self, app):
         return [text for pid, text in self.probe_lines("box") if int(pid) == app.pid]
@@ -272,35 +279,30 @@ def changed_span(before, after, width):
 def dialog(session, installed, app, title, text):
     """A message box of the program, by its title and text: its window id."""
     wait_until("the message box's text %r" % text, lambda: text in installed.boxes(app))
+    main = session.wait_window(app)[0]
+
     def find():
         out = session.tool("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
                            "--name", "^%s$" % re.escape(title), check_rc=False)
-        for wid in out.split():
-            geometry = session.window_geometry(wid)
-            if geometry and geometry[2] < 900:
-                return wid
-        return None
+        return next((wid for wid in out.split() if wid != main), None)
     return wait_until("the message box %r" % title, find)
 
 
 def press_in(session, wid, key):
-    session.tool("xdotool", "windowactivate", "--sync", wid, check_rc=False)
     session.tool("xdotool", "windowfocus", "--sync", wid)
     session.key(key)
-
-
-def shown_windows(session, app):
-    return session.tool("xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
-                        check_rc=False).split()
 
 
 def open_update_item(session, app):
     """The title bar's menu (pointer), then its update item (keyboard)."""
     window = session.wait_window(app)
     _, x, y, w, _ = window
-    shown = len(shown_windows(session, app))
-    session.click(x + w - FRAME_W - 138 - 1 - TITLEBAR_H // 2, y + FRAME_W + TITLEBAR_H // 2)
-    wait_until("the title bar's menu", lambda: len(shown_windows(session, app)) > shown)
+    session.tool("xdotool", "mousemove", "--sync", str(x + w - FRAME_W - 138 - 1 - TITLEBAR_H // 2),
+                 str(y + FRAME_W + TITLEBAR_H // 2))
+    before = session.screenshot()
+    session.tool("xdotool", "click", "1")
+    # A menu is more than the button's pressed look.
+    wait_until("the title bar's menu", lambda: session.screenshot().changed_bytes(before) > 20000)
     # Past the agent's toggle, "Link this computer…" and "Reload" to the update item.
     for _ in range(4):
         session.key("Down")
@@ -322,6 +324,7 @@ def update_to_next_release(session):
     RELEASES.server.publish("0.8.0", read(RELEASES.new),
                             RELEASES.signature(RELEASES.new, "0.8.0"), held=True)
     runtime, app, services = start_0_7_1(session, installed)
+    check(installed.runtime_folders(), "the AppImage runs from no folder of its runtime")
 
     # The background check finds 0.8.0 and the title bar shows its update button.
     window = session.wait_window(app)
@@ -365,8 +368,7 @@ def update_to_next_release(session):
     session.click_tray(new_app, "Quit Zolvane", ends_program=True)
     code = runtime.wait(60)
     check(code == 0, "the AppImage ended with %d" % code)
-    check(not [line for line in open("/proc/mounts") if "fuse.appimage" in line and
-               session.root in line], "a mount is left")
+    check(installed.runtime_folders() == [], "left behind: %r" % installed.runtime_folders())
 
 
 def refused(session, release_bytes, signature, error):

@@ -352,7 +352,7 @@ TEST_F(UpdateTest, OutsideAnAppImageTheCheckPointsToThePackageManagerAndNothingI
     serve({{"/desktop/latest.json",
             offer("0.8.0", "{{origin}}/download", sign_for(m_release, "0.8.0"))},
            {"/download", {{"body_file", m_release.string()}}}});
-    use_manifest("/desktop/latest.json", 0ms);
+    use_manifest("/desktop/latest.json", 0ms, 100ms);
     start();
     listen_for_status();
     m_app->agent().start("https://127.0.0.1:9");
