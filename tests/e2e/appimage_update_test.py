@@ -133,6 +133,7 @@ class Releases:
         for path in (self.old, self.new, self.probe):
             check(os.path.exists(path), "not built: " + path)
         self.fuse = os.path.exists("/dev/fuse") and shutil.which("fusermount3") is not None
+        check_layout(self.old, os.path.join(self.root, "layout"))
 
     def _make_key(self, name):
         public, secret = (os.path.join(self.root, name + suffix) for suffix in (".pub", ".key"))
@@ -154,6 +155,32 @@ class Releases:
 
 
 RELEASES = None
+
+APP_ID = "org.zolvane.desktop"
+LAYOUT = ["AppRun", "zolvane-desktop", APP_ID + ".desktop", APP_ID + ".png", ".DirIcon",
+          "usr/share/applications/%s.desktop" % APP_ID,
+          "usr/share/metainfo/%s.metainfo.xml" % APP_ID,
+          "usr/share/icons/hicolor/256x256/apps/%s.png" % APP_ID,
+          "usr/lib/libsodium.so.23"]
+
+
+def check_layout(appimage, folder):
+    """A type-2 AppImage: the magic at offset 8, the image where the runtime says, the AppDir."""
+    data = read(appimage)
+    check(data[:4] == b"\x7fELF" and data[8:11] == b"AI\x02", "no type-2 AppImage header")
+    offset = int(subprocess.run([appimage, "--appimage-offset"], check=True,
+                                stdout=subprocess.PIPE).stdout)
+    check(data[offset:offset + 4] == b"hsqs", "no SquashFS image at %d" % offset)
+    os.makedirs(folder)
+    subprocess.run([appimage, "--appimage-extract"], cwd=folder, check=True,
+                   stdout=subprocess.DEVNULL)
+    root = os.path.join(folder, "squashfs-root")
+    missing = [name for name in LAYOUT if not os.path.lexists(os.path.join(root, name))]
+    check(not missing, "the AppDir lacks %r" % missing)
+    check(os.access(os.path.join(root, "AppRun"), os.X_OK), "AppRun is not executable")
+    bundled = os.listdir(os.path.join(root, "usr", "lib"))
+    check(not [name for name in bundled if name.startswith(("libc.so", "libgtk-3", "libwebkit2gtk"))],
+          "glibc, GTK or WebKitGTK bundled: %r" % bundled)
 
 
 def read(path):
