@@ -182,6 +182,14 @@ def check_layout(appimage, folder):
     check(not [name for name in bundled if name.startswith(("libc.so", "libgtk-3", "libwebkit2gtk"))],
           "glibc, GTK or WebKitGTK bundled: %r" % bundled)
 
+    # A machine without FUSE (no /dev/fuse: an empty /dev in a private mount namespace).
+    result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                             'mount -t tmpfs none /dev && exec "$0"', appimage],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    said = result.stderr.decode().splitlines()
+    check(result.returncode != 0 and len(said) == 1 and "--appimage-extract-and-run" in said[0],
+          "without FUSE: %d %r" % (result.returncode, said))
+
 
 def read(path):
     with open(path, "rb") as f:
