@@ -24,12 +24,15 @@ import tempfile
 import threading
 import types
 
-from harness import Failure, Session, check, process_alive, run_scenarios, wait_until, FIXTURES
+from harness import (FIXTURES, Failure, check, close_to, process_alive, run_scenarios,
+                     wait_until)
 
 FRAME_W = 4
 TITLEBAR_H = 36
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 APP_MODE = 0o750  # an unusual mode, to see that the replacement keeps it
+# The update button's background in the two looks.
+ACCENTS = [(0x28, 0x5F, 0x3C), (0x8F, 0xD8, 0xE8)]
 OFFER = ("Zolvane 0.8.0 is available (this is 0.7.1). Install it now? Zolvane starts again "
          "afterwards; the agent stops for a moment.")
 
@@ -41,9 +44,6 @@ class UpdateServer:
         self.routes = {}
         self.requests = []
         self.lock = threading.Lock()
-        # While cleared, manifest requests wait (the test looks at the screen first).
-        self.gate = threading.Event()
-        self.gate.set()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -54,8 +54,6 @@ class UpdateServer:
 
             def do_GET(self):
                 path = self.path.split("?", 1)[0]
-                if path == "/desktop/latest.json":
-                    server.gate.wait(60)
                 with server.lock:
                     server.requests.append((path, self.headers.get("User-Agent", "")))
                     body = server.routes.get(path)
@@ -77,11 +75,7 @@ class UpdateServer:
         self.origin = "https://127.0.0.1:%d" % self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
-    def publish(self, version, release_bytes, signature, held=False):
-        if held:
-            self.gate.clear()
-        else:
-            self.gate.set()
+    def publish(self, version, release_bytes, signature):
         with self.lock:
             self.requests.clear()
             self.routes = {
@@ -102,6 +96,7 @@ class Releases:
     """The test's signing keys, update server and the two AppImages built for them."""
 
     def __init__(self, build_dir):
+        build_dir = os.path.abspath(build_dir)
         self.root = tempfile.mkdtemp(prefix="zolvane-appimage-e2e-")
         tls = os.path.join(self.root, "tls")
         os.makedirs(tls)
@@ -196,36 +191,6 @@ def read(path):
         return f.read()
 
 
-def children(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    fields = f.read().rsplit(") ", 1)[1].split()
-                if int(fields[1]) == pid:
-                    found.append(int(entry))
-            except (OSError, IndexError):
-                pass
-    return found
-
-
-def program_pid(runtime):
-    """The program below the AppImage runtime (after a restart, below the new runtime)."""
-    todo, seen = [runtime.pid], []
-    while todo:
-        pid = todo.pop()
-        seen.append(pid)
-        todo.extend(children(pid))
-    for pid in seen:
-        try:
-            if os.readlink("/proc/%d/exe" % pid).endswith("/zolvane-desktop"):
-                return pid
-        except OSError:
-            pass
-    return None
-
-
 class Installed:
     """The AppImage in the user's folder, started the way the user starts it."""
 
@@ -273,10 +238,11 @@ class Installed:
     def boxes(self, app):
         return [text for pid, text in self.probe_lines("box") if int(pid) == app.pid]
 
-    def program(self, runtime, pid=None):
-        """The running program as the harness wants it (an object with its pid)."""
-        pid = pid or wait_until("the program below the AppImage runtime",
-                                lambda: program_pid(runtime))
+    def started(self, before):
+        """The program that started after the probe's first `before` starts (the harness
+        wants an object with its pid). The loader's listing run of AppRun is no start."""
+        line = wait_until("the program's start", lambda: self.probe_lines("start")[before:])[0]
+        pid = int(line[0])
         return types.SimpleNamespace(pid=pid, poll=lambda: None if process_alive(pid) else 0)
 
     def page(self, app):
@@ -290,30 +256,32 @@ class Installed:
         return version, json.loads(status)
 
 
-def titlebar_strip(session, window):
+def update_button(session, window):
+    """The columns of the title bar's update button: the widest run in the accent colour."""
     _, x, y, w, _ = window
-    shot = session.screenshot()
-    top = y + FRAME_W + TITLEBAR_H // 2
-    return [shot.at(x + dx, top - 6 + row) for dx in range(w) for row in (0, 6, 12)], w
 
-
-def changed_span(before, after, width):
-    """The rightmost run of title-bar columns that differ (the update button)."""
-    columns = [any(before[3 * c + r] != after[3 * c + r] for r in range(3)) for c in range(width)]
-    # The agent button and window buttons stay; look left of the menu button.
-    right = width - FRAME_W - 138 - 1 - TITLEBAR_H
-    end = next((c for c in range(right, 0, -1) if columns[c]), None)
-    if end is None:
-        return None
-    start = end
-    while start > 0 and any(columns[max(0, start - 8):start]):
-        start -= 1
-    return start, end
+    def shown():
+        shot = session.screenshot()
+        best, start = None, None
+        for c in range(w + 1):
+            accent = c < w and any(close_to(shot.at(x + c, y + FRAME_W + 8), colour)
+                                   for colour in ACCENTS)
+            if accent and start is None:
+                start = c
+            elif not accent and start is not None:
+                if best is None or c - start > best[1] - best[0]:
+                    best = (start, c - 1)
+                start = None
+        return best if best and best[1] - best[0] >= 30 else None
+    return wait_until("the update button", shown)
 
 
 def dialog(session, installed, app, title, text):
     """A message box of the program, by its title and text: its window id."""
-    wait_until("the message box's text %r" % text, lambda: text in installed.boxes(app))
+    try:
+        wait_until("the message box's text %r" % text, lambda: text in installed.boxes(app))
+    except Failure:
+        raise Failure("no message box %r; the program showed %r" % (text, installed.boxes(app)))
     main = session.wait_window(app)[0]
 
     def find():
@@ -345,33 +313,38 @@ def open_update_item(session, app):
 
 
 def start_0_7_1(session, installed):
+    before = len(installed.probe_lines("start"))
     runtime = installed.start()
-    app = installed.program(runtime)
+    app = installed.started(before)
     session.wait_window(app)
     services = wait_until("the agent", lambda: session.running_services())
-    starts = installed.probe_lines("start")
-    check(starts and int(starts[-1][0]) == app.pid, "the probe missed the start: %r" % starts)
     return runtime, app, services
 
 
 def update_to_next_release(session):
     installed = Installed(session)
     RELEASES.server.publish("0.8.0", read(RELEASES.new),
-                            RELEASES.signature(RELEASES.new, "0.8.0"), held=True)
+                            RELEASES.signature(RELEASES.new, "0.8.0"))
     runtime, app, services = start_0_7_1(session, installed)
     check(installed.runtime_folders(), "the AppImage runs from no folder of its runtime")
 
     # The background check finds 0.8.0 and the title bar shows its update button.
     window = session.wait_window(app)
-    session.wait_tray_label(app, "Agent: running")
-    before, width = titlebar_strip(session, window)
-    RELEASES.server.gate.set()
     wait_until("the background check", lambda: RELEASES.server.asked("/desktop/latest.json"),
                timeout=90)
-    span = wait_until("the update button",
-                      lambda: changed_span(before, titlebar_strip(session, window)[0], width))
+    span = update_button(session, window)
+    # The pointer rests on the button until it shows its hover look, then presses.
     _, x, y, _, _ = window
-    session.click(x + (span[0] + span[1]) // 2, y + FRAME_W + TITLEBAR_H // 2)
+    edge = (x + span[0] + 3, y + FRAME_W + 4)
+    shown = session.screenshot().at(*edge)
+    session.tool("xdotool", "mousemove", "--sync", str(x + (span[0] + span[1]) // 2),
+                 str(y + FRAME_W + TITLEBAR_H // 2))
+    try:
+        wait_until("the update button's hover look",
+                   lambda: session.screenshot().at(*edge) != shown)
+    except Failure:
+        raise Failure("no hover look at %r (span %r): %r" % (edge, span, shown))
+    session.tool("xdotool", "click", "1")
 
     # "Install" is the box's default: the keyboard chooses it.
     press_in(session, dialog(session, installed, app, "Update Zolvane", OFFER), "Return")
@@ -384,7 +357,7 @@ def update_to_next_release(session):
                                                 if int(s[0]) != app.pid])
     check(starts[0][1] == "-", "the agent still ran at the restart: %r" % starts[0])
     check(not process_alive(services[0]), "the first agent outlived the update")
-    new_app = installed.program(runtime, int(starts[0][0]))
+    new_app = installed.started(1)  # the start after 0.7.1's
     session.wait_window(new_app)
     new_services = wait_until("the agent started again", lambda: [
         pid for pid in session.running_services() if pid not in services])
