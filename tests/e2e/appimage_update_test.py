@@ -24,11 +24,9 @@ import tempfile
 import threading
 import types
 
-from harness import (FIXTURES, Failure, check, close_to, process_alive, run_scenarios,
-                     wait_until)
+from harness import (FIXTURES, FRAME_W, TITLEBAR_H, Failure, check, close_to, process_alive,
+                     run_scenarios, wait_until)
 
-FRAME_W = 4
-TITLEBAR_H = 36
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 APP_MODE = 0o750  # an unusual mode, to see that the replacement keeps it
 # The update button's background in the two looks.
@@ -137,7 +135,7 @@ class Releases:
         return public, secret
 
     def signature(self, path, version, key=None):
-        signature = path + ".minisig"
+        signature = os.path.join(self.root, "release.minisig")
         subprocess.run(["minisign", "-S", "-s", (key or self.key)[1], "-m", path, "-x", signature,
                         "-t", "timestamp:1765000000\tversion:" + version], check=True,
                        stdout=subprocess.DEVNULL)
