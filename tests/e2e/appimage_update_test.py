@@ -24,8 +24,8 @@ import tempfile
 import threading
 import types
 
-from harness import (FIXTURES, FRAME_W, TITLEBAR_H, Failure, check, close_to, process_alive,
-                     run_scenarios, wait_until)
+from harness import (DEADLINE, FIXTURES, FRAME_W, TITLEBAR_H, Failure, check, close_to,
+                     process_alive, run_scenarios, wait_until)
 
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 APP_MODE = 0o750  # an unusual mode, to see that the replacement keeps it
@@ -304,9 +304,20 @@ def open_update_item(session, app):
     session.tool("xdotool", "click", "1")
     # A menu is more than the button's pressed look.
     wait_until("the title bar's menu", lambda: session.screenshot().changed_bytes(before) > 20000)
-    # Past the agent's toggle, "Link this computer…" and "Reload" to the update item.
-    for _ in range(4):
-        session.key("Down")
+    # Past the agent's toggle, "Link this computer…" and "Reload" to the update item, each step
+    # seen on the screen (a key that came before the menu took the keyboard is pressed again).
+    for step in range(4):
+        shown = session.screenshot()
+        for attempt in range(2):
+            session.key("Down")
+            try:
+                wait_until("the menu's selection to move",
+                           lambda: session.screenshot().changed_bytes(shown) > 1000,
+                           timeout=20 if attempt == 0 else DEADLINE)
+                break
+            except Failure:
+                if attempt == 1 or step > 0:
+                    raise
     session.key("Return")
 
 
