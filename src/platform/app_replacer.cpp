@@ -93,8 +93,8 @@ bool running_from_appimage() {
 }
 
 fs::path installed_app_path() {
-    if (const char* appimage = std::getenv("APPIMAGE"); appimage && appimage[0] != '\0')
-        return appimage;
+    if (running_from_appimage())
+        return std::getenv("APPIMAGE");
     std::error_code ignored;
     auto running = fs::read_symlink("/proc/self/exe", ignored);
     return ignored ? fs::path("/proc/self/exe") : running;
