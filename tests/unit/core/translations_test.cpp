@@ -72,6 +72,10 @@ const std::vector<std::string> keys = {
     "not linked",
     "update",
     "update %(version)s",
+    // Shown by the native side: the update check outside an AppImage.
+    "Updates of this installation come through your package manager.",
+    "Zolvane %(version)s is available (this is %(current)s). Updates of this installation come "
+    "through your package manager.",
 };
 
 std::string read_table_text() {
@@ -123,7 +127,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 51U);
+    ASSERT_EQ(keys.size(), 53U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;
