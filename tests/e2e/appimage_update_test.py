@@ -94,8 +94,15 @@ class Releases:
     """The test's signing keys, update server and the two AppImages built for them."""
 
     def __init__(self, build_dir):
-        build_dir = os.path.abspath(build_dir)
         self.root = tempfile.mkdtemp(prefix="zolvane-appimage-e2e-")
+        self.server = None
+        try:
+            self._prepare(os.path.abspath(build_dir))
+        except BaseException:
+            self.close()
+            raise
+
+    def _prepare(self, build_dir):
         tls = os.path.join(self.root, "tls")
         os.makedirs(tls)
         subprocess.run([os.path.join(FIXTURES, "make_test_ca.sh"), tls], check=True)
@@ -143,7 +150,8 @@ class Releases:
             return base64.b64encode(f.read()).decode()
 
     def close(self):
-        self.server.httpd.shutdown()
+        if self.server:
+            self.server.httpd.shutdown()
         shutil.rmtree(self.root, ignore_errors=True)
 
 
