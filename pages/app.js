@@ -202,6 +202,35 @@ $("terminal").addEventListener("change", (event) => {
     bridge.invoke("remote_terminal", { on: event.currentTarget.checked }).catch(ignore);
 });
 
+// The Desktop section: each switch shows what the application holds after every change.
+function renderDesktop(desktop) {
+    if (desktop === null || typeof desktop !== "object") {
+        return;
+    }
+    $("notifications").checked = desktop.notifications === true;
+    $("autostart").checked = desktop.autostart === true;
+}
+
+function desktopSwitch(id, command) {
+    $(id).addEventListener("change", (event) => {
+        const box = event.currentTarget;
+        box.disabled = true;
+        setStatus($("desktop-status"), "", "");
+        bridge
+            .invoke(command, { on: box.checked })
+            .then(renderDesktop, (error) => {
+                setStatus($("desktop-status"), "is-error", String(error));
+                return bridge.invoke("get_desktop").then(renderDesktop, ignore);
+            })
+            .finally(() => {
+                box.disabled = false;
+            });
+    });
+}
+
+desktopSwitch("notifications", "set_notifications");
+desktopSwitch("autostart", "set_autostart");
+
 bridge.listen("status", render);
 bridge.listen("remote-error", (message) => {
     setStatus($("folders-status"), "is-error", String(message));
@@ -209,3 +238,4 @@ bridge.listen("remote-error", (message) => {
 
 refresh();
 bridge.invoke("remote_refresh").catch(ignore);
+bridge.invoke("get_desktop").then(renderDesktop, ignore);

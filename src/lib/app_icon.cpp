@@ -31,3 +31,36 @@ platform::GObjectPtr<GdkPixbuf> app_icon() {
 }
 
 } // namespace zolvane
+
+namespace zolvane {
+
+platform::GObjectPtr<GdkPixbuf> app_icon_with_dot() {
+    auto pixbuf = app_icon();
+    if (!pixbuf)
+        return pixbuf;
+    // A filled circle with a light ring, so it shows on dark and light panels alike.
+    constexpr double centre = icon_size - 7.5;
+    constexpr double radius = 6.5;
+    constexpr double ring = 1.5;
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+    for (int y = 0; y < icon_size; ++y) {
+        for (int x = 0; x < icon_size; ++x) {
+            const double dx = x + 0.5 - centre;
+            const double dy = y + 0.5 - centre;
+            const double distance_squared = dx * dx + dy * dy;
+            if (distance_squared > radius * radius)
+                continue;
+            guchar* pixel = pixels + y * stride + x * 4;
+            const bool inner = distance_squared <= (radius - ring) * (radius - ring);
+            const guchar rgb[3] = {static_cast<guchar>(inner ? 0xE5 : 0xFF),
+                                   static_cast<guchar>(inner ? 0x48 : 0xFF),
+                                   static_cast<guchar>(inner ? 0x4D : 0xFF)};
+            std::memcpy(pixel, rgb, 3);
+            pixel[3] = 0xFF;
+        }
+    }
+    return pixbuf;
+}
+
+} // namespace zolvane

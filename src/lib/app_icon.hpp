@@ -10,3 +10,10 @@ namespace zolvane {
 platform::GObjectPtr<GdkPixbuf> app_icon();
 
 } // namespace zolvane
+
+namespace zolvane {
+
+// The same icon with a dot in its lower right corner: the tray's attention state.
+platform::GObjectPtr<GdkPixbuf> app_icon_with_dot();
+
+} // namespace zolvane

@@ -2,6 +2,7 @@
 
 #include "core/status.hpp"
 #include "lib/agent_commands.hpp"
+#include "lib/desktop_commands.hpp"
 #include "lib/linking.hpp"
 #include "lib/main_window.hpp"
 #include "lib/project_folders.hpp"
@@ -53,6 +54,9 @@ constexpr std::array command_table{
     CommandEntry{"remote_mode", &remote_mode_command},
     CommandEntry{"remote_terminal", &remote_terminal_command},
     CommandEntry{"update_app", &update_app},
+    CommandEntry{"get_desktop", &get_desktop_command},
+    CommandEntry{"set_notifications", &set_notifications_command},
+    CommandEntry{"set_autostart", &set_autostart_command},
 };
 
 } // namespace

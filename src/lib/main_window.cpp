@@ -2,6 +2,8 @@
 
 #include "core/url.hpp"
 #include "core/user_agent.hpp"
+#include "lib/attention.hpp"
+#include "lib/launch_mode.hpp"
 #include "lib/navigation_policy.hpp"
 #include "lib/shell_config.hpp"
 #include "platform/main_thread.hpp"
@@ -104,7 +106,8 @@ Result<void> create_main(App& app, const std::string& start_uri) {
     load_content(content, start_uri);
 
     apply_frame(*window);
-    window->present();
+    if (!take_start_hidden())
+        window->present();
     return {};
 }
 
@@ -150,6 +153,7 @@ Result<void> open_main(App& app, const std::optional<std::string>& address) {
 }
 
 void show_main(App& app) {
+    clear_attention();
     const auto server = app.settings.copy().server;
     bool shown = platform::run_on_main_and_wait([] {
         if (auto* window = main_window()) {

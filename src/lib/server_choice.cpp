@@ -3,6 +3,7 @@
 #include "core/server_address.hpp"
 #include "core/settings_store.hpp"
 #include "lib/main_window.hpp"
+#include "lib/notifications.hpp"
 #include "platform/task_pool.hpp"
 
 #include <fmt/format.h>
@@ -63,8 +64,11 @@ Result<void> adopt_server(App& app, const std::string& origin) {
     }
     // Re-opening the same server keeps its agent; the agent of another server must not keep
     // working once the user has moved on. Stopping leaves Settings.agent as it is.
-    if (previous != origin)
+    if (previous != origin) {
         app.agent().stop();
+        // The new origin may notify from its first load; the old one no longer.
+        notifications_follow_new_server(app);
+    }
     return open_main(app, origin);
 }
 

@@ -2,12 +2,16 @@
 
 #include "agent/tool_locations.hpp"
 #include "core/app_info.hpp"
+#include "core/command_line.hpp"
 #include "core/settings_store.hpp"
 #include "lib/agent_commands.hpp"
 #include "lib/app_icon.hpp"
 #include "lib/commands.hpp"
+#include "lib/downloads.hpp"
+#include "lib/launch_mode.hpp"
 #include "lib/linking.hpp"
 #include "lib/main_window.hpp"
+#include "lib/notifications.hpp"
 #include "lib/project_folders.hpp"
 #include "lib/shell_config.hpp"
 #include "lib/tray_menu.hpp"
@@ -85,6 +89,8 @@ Result<App*> setup_app() {
     menu_actions().link = &link_from_menu;
     if (auto tray = build_tray(app); !tray)
         return fail(tray.error());
+    start_notifications(app);
+    start_downloads(app);
     if (auto opened = open_main(app, server); !opened)
         return fail(opened.error());
     menu_actions().update = &start_interactive_update_check;
@@ -96,13 +102,32 @@ Result<App*> setup_app() {
 }
 
 int run(int argc, char** argv) {
-    platform::apply_environment_fixes();
     const std::vector<std::string> args(argv, argv + argc);
+    // The switches are read before anything else: none of them needs a window or the bus.
+    const CommandLine line = read_command_line({args.begin() + (args.empty() ? 0 : 1), args.end()});
+    switch (line.action) {
+    case CommandLine::Action::version:
+        fmt::print("{}\n", version_text());
+        return 0;
+    case CommandLine::Action::help:
+        fmt::print("{}", usage_text());
+        return 0;
+    case CommandLine::Action::refuse:
+        fmt::print(stderr, "{}\n{}", line.error, usage_text());
+        return 2;
+    case CommandLine::Action::run:
+        break;
+    }
+    set_start_hidden(line.hidden);
+    platform::apply_environment_fixes();
     platform::SingleInstance::Outcome outcome{};
     auto instance = platform::SingleInstance::acquire(
         app_id, args,
-        [](std::vector<std::string>, std::string) {
-            if (App* app = current_app())
+        [](std::vector<std::string> argv, std::string) {
+            // A second start shows the window, unless it too asks to stay in the tray.
+            const bool hidden =
+                !argv.empty() && read_command_line({argv.begin() + 1, argv.end()}).hidden;
+            if (App* app = current_app(); app && !hidden)
                 show_main(*app);
         },
         outcome);

@@ -70,6 +70,8 @@ Result<void> build_tray(App& app) {
     options.tooltip = "Zolvane";
     auto icon = app_icon();
     options.icon = icon.get();
+    auto attention_icon = app_icon_with_dot();
+    options.attention_icon = attention_icon.get();
     options.icon_directory = icon_directory();
     auto tray = platform::TrayIcon::create(options, menu->menu);
     if (!tray)

@@ -35,6 +35,8 @@ public:
     std::pair<ShellWindow*, std::string> find_view(const WebKitWebView* view) const;
 
     void set_tray(std::unique_ptr<TrayIcon> tray) { m_tray = std::move(tray); }
+    // The tray icon, when there is one.
+    TrayIcon* tray() const { return m_tray.get(); }
 
     // Runs the event loop until exit(); then runs the exit handler and returns the status.
     int run(std::function<void()> on_ready, std::function<void()> on_exit);

@@ -19,6 +19,7 @@ using IndicatorSetTitle = void (*)(void* indicator, const char* title);
 
 constexpr int category_application_status = 0;
 constexpr int status_active = 1;
+constexpr int status_attention = 2;
 
 void* open_indicator_library() {
     for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"})
@@ -30,6 +31,17 @@ void* open_indicator_library() {
 template <class F>
 F symbol(void* library, const char* name) {
     return reinterpret_cast<F>(dlsym(library, name));
+}
+
+// Writes `icon` as "<directory>/<name>.png"; false when it cannot.
+bool write_icon(GdkPixbuf* icon, const std::filesystem::path& directory, const std::string& name) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    const auto file = directory / (name + ".png");
+    GError* raw = nullptr;
+    const bool written = gdk_pixbuf_save(icon, file.c_str(), "png", &raw, nullptr);
+    GErrorPtr owned(raw);
+    return written;
 }
 
 } // namespace
@@ -52,16 +64,15 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIconOptions& option
 
     // The indicator names its icon; write ours where it can find it by that name.
     std::string icon_name = options.id + "-tray";
-    if (options.icon) {
-        std::error_code error;
-        std::filesystem::create_directories(options.icon_directory, error);
-        const auto file = options.icon_directory / (icon_name + ".png");
-        GError* raw = nullptr;
-        if (!gdk_pixbuf_save(options.icon, file.c_str(), "png", &raw, nullptr)) {
-            GErrorPtr owned(raw);
-            icon_name = "application-x-executable";
-        }
-    }
+    if (options.icon && !write_icon(options.icon, options.icon_directory, icon_name))
+        icon_name = "application-x-executable";
+    const std::string attention_name = options.id + "-tray-attention";
+    using IndicatorSetAttentionIcon = void (*)(void*, const char*, const char*);
+    auto set_attention_icon =
+        symbol<IndicatorSetAttentionIcon>(library, "app_indicator_set_attention_icon_full");
+    const bool has_attention =
+        options.attention_icon && set_attention_icon &&
+        write_icon(options.attention_icon, options.icon_directory, attention_name);
 
     std::unique_ptr<TrayIcon> tray(new TrayIcon());
     tray->m_library = library;
@@ -73,10 +84,21 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIconOptions& option
     set_icon(tray->m_indicator, icon_name.c_str(), options.tooltip.c_str());
     if (set_title)
         set_title(tray->m_indicator, options.tooltip.c_str());
+    if (has_attention)
+        set_attention_icon(tray->m_indicator, attention_name.c_str(), options.tooltip.c_str());
+    tray->m_has_attention_icon = has_attention;
+    tray->m_set_status = set_status;
     tray->m_menu = GTK_MENU(g_object_ref(menu));
     set_menu(tray->m_indicator, menu);
     set_status(tray->m_indicator, status_active);
     return tray;
+}
+
+void TrayIcon::set_attention(bool on) {
+    if (on == m_attention || !m_indicator)
+        return;
+    m_attention = on;
+    m_set_status(m_indicator, on && m_has_attention_icon ? status_attention : status_active);
 }
 
 TrayIcon::~TrayIcon() {

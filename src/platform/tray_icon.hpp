@@ -17,6 +17,7 @@ struct TrayIconOptions {
     std::string id;      // the indicator id
     std::string tooltip; // the indicator title
     GdkPixbuf* icon = nullptr;
+    GdkPixbuf* attention_icon = nullptr; // shown in the attention state; none: no such state
     // Where the icon is written for the indicator, which takes file names, not pixels.
     std::filesystem::path icon_directory;
 };
@@ -30,9 +31,16 @@ public:
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
 
+    // Puts the icon into its attention state, or back to the normal one.
+    void set_attention(bool on);
+    bool attention() const { return m_attention; }
+
 private:
     TrayIcon() = default;
     void* m_library = nullptr;
+    void (*m_set_status)(void*, int) = nullptr;
+    bool m_has_attention_icon = false;
+    bool m_attention = false;
     void* m_indicator = nullptr;
     GtkMenu* m_menu = nullptr;
 };

@@ -312,6 +312,8 @@ WebKitWebView* WebHost::create_view(const ViewOptions& options) {
 
     m_views.insert(view);
     g_object_weak_ref(G_OBJECT(view), &WebHost::on_view_gone, this);
+    for (const auto& hook : m_view_created_hooks)
+        hook(view);
     return view;
 }
 

@@ -74,6 +74,10 @@ public:
 
     // A new web view (a floating GTK reference) on our context with the bridge installed.
     WebKitWebView* create_view(const ViewOptions& options);
+    // Runs for every view made from now on, before it loads anything.
+    void add_view_created_hook(std::function<void(WebKitWebView*)> hook) {
+        m_view_created_hooks.push_back(std::move(hook));
+    }
 
     // Sends an event to one view's page; `payload_json` is JSON text. Failures are ignored.
     void emit(WebKitWebView* view, std::string_view name, std::string_view payload_json);
@@ -96,6 +100,7 @@ private:
     CommandHandler m_handler;
     std::function<bool(WebKitWebView*)> m_gate;
     std::set<WebKitWebView*> m_views;
+    std::vector<std::function<void(WebKitWebView*)>> m_view_created_hooks;
 };
 
 } // namespace zolvane::platform

@@ -230,8 +230,8 @@ class Session:
 
     # The program -------------------------------------------------------------------------
 
-    def start_app(self):
-        app = subprocess.Popen([self.program], env=self.env, cwd=self.home,
+    def start_app(self, *args):
+        app = subprocess.Popen([self.program, *args], env=self.env, cwd=self.home,
                                stdout=subprocess.DEVNULL,
                                stderr=open(os.path.join(self.root, "app-stderr"), "ab"))
         self.apps.append(app)

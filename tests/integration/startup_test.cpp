@@ -31,7 +31,7 @@ TEST_F(ProgramTest, ASecondStartHandsOverAndBringsTheFirstWindowBack) {
     unmap_windows_named("Zolvane");
     ASSERT_TRUE(wait_until([] { return !viewable_window_named("Zolvane"); }));
 
-    Child second({ZOLVANE_DESKTOP_BINARY, "--ignored", "argument"}, {}, environment());
+    Child second({ZOLVANE_DESKTOP_BINARY, "ignored", "argument"}, {}, environment());
     auto status = second.wait_exit(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << "the second start must end by itself";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;

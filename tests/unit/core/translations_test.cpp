@@ -76,6 +76,19 @@ const std::vector<std::string> keys = {
     "Updates of this installation come through your package manager.",
     "Zolvane %(version)s is available (this is %(current)s). Updates of this installation come "
     "through your package manager.",
+    // The Desktop section of the first-run page.
+    "Desktop",
+    "Notifications",
+    "Show the server's notifications",
+    "For example when an agent asks for approval.",
+    "Start at login",
+    "Start Zolvane when I log in",
+    "It starts hidden in the tray.",
+    // Desktop notifications (native).
+    "Open Zolvane",
+    "Downloaded %(name)s",
+    "Download failed: %(name)s",
+    "Open the folder",
 };
 
 std::string read_table_text() {
@@ -127,7 +140,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 53U);
+    ASSERT_EQ(keys.size(), 64U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;
