@@ -25,7 +25,8 @@ import threading
 import types
 
 from harness import (DEADLINE, FIXTURES, FRAME_W, TITLEBAR_H, Failure, check, close_to,
-                     process_alive, run_scenarios, wait_until)
+                     process_alive, rgb, run_scenarios, shows_colour, wait_until)
+from zolvane_server import PAGE_COLOURS
 
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 APP_MODE = 0o750  # an unusual mode, to see that the replacement keeps it
@@ -253,6 +254,9 @@ class Installed:
 
     def page(self, app):
         """Shows the first-run page (tray "Settings…") and reads its version and get_status."""
+        # Once the server's page is in: a start-up still under way would load it over ours.
+        wait_until("the server's page", shows_colour(self.session, app,
+                                                     rgb(PAGE_COLOURS["shire"])))
         before = len(self.probe_lines("page"))
         self.session.click_tray(app, "Settings…")
         line = wait_until("the first-run page read by the probe",
@@ -312,6 +316,11 @@ def open_update_item(session, app):
     session.tool("xdotool", "click", "1")
     # A menu is more than the button's pressed look.
     wait_until("the title bar's menu", lambda: session.screenshot().changed_bytes(before) > 20000)
+    # The menu opens at the pointer; with the pointer on it (on the agent's status line, which
+    # cannot be chosen) the keys reach it even when it could not take the keyboard.
+    session.tool("xdotool", "mousemove", "--sync",
+                 str(x + w - FRAME_W - 138 - 1 - TITLEBAR_H // 2 + 12),
+                 str(y + FRAME_W + TITLEBAR_H // 2 + 8))
     # Past the agent's toggle, "Link this computer…" and "Reload" to the update item, each step
     # seen on the screen (a key that came before the menu took the keyboard is pressed again).
     for step in range(4):
