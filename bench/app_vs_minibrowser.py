@@ -8,7 +8,10 @@ monotonic timestamps of page loads to a file; nothing in the product changes for
 Figures (medians over the runs; the machine is shared, so single runs are noisy):
   start      exec to both our pages loaded and the first status rendered (the version text
              shown on the first-run page), vs exec to MiniBrowser's page loaded
-  pss        Pss of the whole process tree (program, WebKit children) after settling
+  pss        Pss of the whole process tree (program, WebKit children) after settling, and of
+             each of our processes
+  server     the same two with a server page: ours set to a loopback server, MiniBrowser
+             showing that server's page
   roundtrip  get_status through the command bridge, p50/p99 over N sequential calls
   idle       CPU (utime+stime, reaped children included) of the whole tree over a window,
              with a server set and the agent (the scripted stand-in tool) supervised
@@ -65,6 +68,22 @@ def tree_pss_kib(root):
         except OSError:
             pass
     return total
+
+
+def pss_by_process(root):
+    """[(name, MiB)] of the tree: the program, then WebKit's processes by kind."""
+    found = []
+    for pid in process_tree(root):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                kib = next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except (OSError, StopIteration):
+            continue
+        found.append((pid, name.replace("WebKitWebProces", "web").replace("WebKitNetworkPr",
+                                                                          "network"), kib / 1024))
+    return [(name, mib) for _, name, mib in sorted(found)]
 
 
 def cmdline(pid):
@@ -173,15 +192,43 @@ def median(values):
     return statistics.median(values)
 
 
-def start_and_pss(args, probe, program, page_url):
+def server_settings_home(origin):
+    """A fresh home whose settings name `origin` as the server (agent off)."""
+    home = tempfile.mkdtemp(prefix="zolvane-bench-")
+    settings = os.path.join(home, ".config", "org.zolvane.desktop")
+    os.makedirs(settings)
+    with open(os.path.join(settings, "settings.json"), "w") as f:
+        json.dump({"server": origin, "agent": False, "theme": None}, f)
+    return home
+
+
+def start_and_pss(args, probe, program, page_url, server_origin=None):
+    """Starts of ours and MiniBrowser, alternating. Without `server_origin` both show the
+    first-run page; with it, ours starts on that server and MiniBrowser shows its page."""
     ours, theirs, ours_pss, theirs_pss = [], [], [], []
-    steps = []  # ours: title bar loaded, first-run page loaded, status rendered
+    steps = []  # ours: title bar loaded, content page loaded, status rendered
+    processes = []  # ours: PSS per process
     own_env = {"BENCH_PROBE_RENDERED_URI": OWN_ORIGIN + "index.html",
                "BENCH_PROBE_RENDERED_ELEMENT": "version"}
+    if server_origin:
+        page_url = server_origin + "/"
+        own_env = {}
+
+    def start_ours():
+        home = server_settings_home(server_origin) if server_origin else None
+        return Launch([program], probe, own_env, home=home)
+
+    def ours_ready(launch):
+        if not server_origin:
+            return our_ready(launch)
+        return launch.wait_for(lambda lines: (lambda t: None if None in t else t)(
+            [loaded_at(lines, "finished", lambda u: u == OWN_ORIGIN + "titlebar.html"),
+             loaded_at(lines, "finished", lambda u: u.startswith(server_origin))]))
+
     # One unmeasured start of each first: the session bus activates its accessibility bus on
     # the first GTK program, and the files are then in the page cache for both alike.
-    for argv in ([program], [MINIBROWSER, page_url]):
-        launch = Launch(argv, probe, own_env)
+    for who in ("ours", "mini"):
+        launch = start_ours() if who == "ours" else Launch([MINIBROWSER, page_url], probe)
         launch.wait_for(lambda lines: loaded_at(lines, "finished", lambda u: True))
         time.sleep(1)
         launch.stop()
@@ -190,8 +237,8 @@ def start_and_pss(args, probe, program, page_url):
         order = ["ours", "mini"] if run % 2 == 0 else ["mini", "ours"]
         for who in order:
             if who == "ours":
-                launch = Launch([program], probe, own_env)
-                events = our_ready(launch)
+                launch = start_ours()
+                events = ours_ready(launch)
                 steps.append([(t - launch.start_ns) / 1e6 for t in events])
                 ready = max(events)
             else:
@@ -201,16 +248,28 @@ def start_and_pss(args, probe, program, page_url):
             ms = (ready - launch.start_ns) / 1e6
             time.sleep(args.settle)
             pss = tree_pss_kib(launch.proc.pid) / 1024
+            each = pss_by_process(launch.proc.pid)
             launch.stop()
             (ours if who == "ours" else theirs).append(ms)
             (ours_pss if who == "ours" else theirs_pss).append(pss)
-            print(f"  run {run + 1} {who:4}: start {ms:7.0f} ms, tree PSS {pss:6.1f} MiB",
-                  flush=True)
-    print(f"start to loaded (median of {args.runs}): ours {median(ours):.0f} ms, "
+            if who == "ours":
+                processes.append(each)
+            print(f"  run {run + 1} {who:4}: start {ms:7.0f} ms, tree PSS {pss:6.1f} MiB ("
+                  + ", ".join(f"{name} {mib:.1f}" for name, mib in each) + ")", flush=True)
+    shown = "a server page" if server_origin else "the first-run page"
+    print(f"[{shown}] start to loaded (median of {args.runs}): ours {median(ours):.0f} ms, "
           f"MiniBrowser {median(theirs):.0f} ms, ratio {median(ours) / median(theirs):.2f}")
-    print("  ours, medians: title bar loaded {:.0f} ms, first-run page loaded {:.0f} ms, status "
-          "rendered {:.0f} ms".format(*(median(s[i] for s in steps) for i in range(3))))
-    print(f"tree PSS after {args.settle:g} s (median of {args.runs}): ours "
+    if server_origin:
+        print("  ours, medians: title bar loaded {:.0f} ms, server page loaded {:.0f} ms".format(
+            *(median(s[i] for s in steps) for i in range(2))))
+    else:
+        print("  ours, medians: title bar loaded {:.0f} ms, first-run page loaded {:.0f} ms, "
+              "status rendered {:.0f} ms".format(*(median(s[i] for s in steps) for i in range(3))))
+    if processes and all(len(p) == len(processes[0]) for p in processes):
+        print("  ours, PSS per process (medians, in start order): " + ", ".join(
+            f"{processes[0][i][0]} {median(p[i][1] for p in processes):.1f} MiB"
+            for i in range(len(processes[0]))))
+    print(f"[{shown}] tree PSS after {args.settle:g} s (median of {args.runs}): ours "
           f"{median(ours_pss):.1f} MiB, MiniBrowser {median(theirs_pss):.1f} MiB, ratio "
           f"{median(ours_pss) / median(theirs_pss):.2f}", flush=True)
 
@@ -241,8 +300,10 @@ def roundtrips(args, probe, program):
           f"mean {median(means) / 1000:.2f} ms", flush=True)
 
 
-def idle_cpu(args, probe, program):
-    home_routes = {
+class BenchServer:
+    """The loopback test server with the probe document and one page."""
+
+    ROUTES = {
         "/.well-known/zolvane.json": {
             "body": json.dumps({"service": "zolvane", "name": "Bench"}),
             "headers": {"Content-Type": "application/json"}},
@@ -251,67 +312,74 @@ def idle_cpu(args, probe, program):
                       "<body><p>A server page.</p></body></html>",
               "headers": {"Content-Type": "text/html; charset=utf-8"}},
     }
-    work = tempfile.mkdtemp(prefix="zolvane-bench-server-")
-    routes_file = os.path.join(work, "routes.json")
-    with open(routes_file, "w") as f:
-        json.dump(home_routes, f)
-    server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/fixtures/test_server.py"),
-                               routes_file], stdout=subprocess.PIPE, text=True)
+
+    def __enter__(self):
+        self.work = tempfile.mkdtemp(prefix="zolvane-bench-server-")
+        routes_file = os.path.join(self.work, "routes.json")
+        with open(routes_file, "w") as f:
+            json.dump(self.ROUTES, f)
+        self.server = subprocess.Popen(
+            [sys.executable, os.path.join(ROOT, "tests/fixtures/test_server.py"), routes_file],
+            stdout=subprocess.PIPE, text=True)
+        self.origin = f"http://127.0.0.1:{int(self.server.stdout.readline())}"
+        return self
+
+    def __exit__(self, *_):
+        self.server.terminate()
+        self.server.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def idle_cpu(args, probe, program, origin):
     tool = os.path.join(ROOT, "tests/fixtures/zolvane")
     whole, without_agent = [], []
-    try:
-        origin = f"http://127.0.0.1:{int(server.stdout.readline())}"
-        for run in range(args.idle_runs):
-            home = tempfile.mkdtemp(prefix="zolvane-bench-")
-            settings = os.path.join(home, ".config", "org.zolvane.desktop")
-            os.makedirs(settings)
-            with open(os.path.join(settings, "settings.json"), "w") as f:
-                json.dump({"server": origin, "agent": True, "theme": None}, f)
-            tool_home = os.path.join(home, "zolvane-home")
-            os.makedirs(os.path.join(tool_home, ".config", "zolvane"))
-            with open(os.path.join(tool_home, ".config", "zolvane", "zolvane.json"), "w") as f:
-                json.dump({"instances": {"bench": {"base_url": origin}}}, f)
-            calls = os.path.join(home, "tool-calls")
-            launch = Launch([program], probe, {"ZOLVANE_DESKTOP_CLI": tool,
-                                               "ZOLVANE_HOME": tool_home,
-                                               "ZOLVANE_FAKE_CALLS": calls}, home=home)
-            try:
-                launch.wait_for(lambda lines: loaded_at(
-                    lines, "finished", lambda u: u.startswith(origin)))
+    for run in range(args.idle_runs):
+        home = tempfile.mkdtemp(prefix="zolvane-bench-")
+        settings = os.path.join(home, ".config", "org.zolvane.desktop")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "settings.json"), "w") as f:
+            json.dump({"server": origin, "agent": True, "theme": None}, f)
+        tool_home = os.path.join(home, "zolvane-home")
+        os.makedirs(os.path.join(tool_home, ".config", "zolvane"))
+        with open(os.path.join(tool_home, ".config", "zolvane", "zolvane.json"), "w") as f:
+            json.dump({"instances": {"bench": {"base_url": origin}}}, f)
+        calls = os.path.join(home, "tool-calls")
+        launch = Launch([program], probe, {"ZOLVANE_DESKTOP_CLI": tool,
+                                           "ZOLVANE_HOME": tool_home,
+                                           "ZOLVANE_FAKE_CALLS": calls}, home=home)
+        try:
+            launch.wait_for(lambda lines: loaded_at(
+                lines, "finished", lambda u: u.startswith(origin)))
 
-                def agent_pid():
-                    # The stand-in records "<pid> service run"; it keeps its pid as it execs.
-                    try:
-                        with open(calls) as f:
-                            pids = [int(line.split()[0]) for line in f
-                                    if line.split()[1:3] == ["service", "run"]]
-                    except OSError:
-                        return None
-                    tree = process_tree(launch.proc.pid)
-                    return next((p for p in reversed(pids) if p in tree), None)
-                launch.wait_for(lambda lines: agent_pid())
-                agent = agent_pid()
-                time.sleep(args.settle)
-                is_agent = lambda pid: pid == agent  # noqa: E731
-                before_all = tree_cpu_ticks(launch.proc.pid)
-                before_app = tree_cpu_ticks(launch.proc.pid, is_agent)
-                time.sleep(args.idle_seconds)
-                after_all = tree_cpu_ticks(launch.proc.pid)
-                after_app = tree_cpu_ticks(launch.proc.pid, is_agent)
-                if agent_pid() != agent:
-                    raise RuntimeError("the agent was restarted during the idle window")
-            finally:
-                launch.stop()
-            used = lambda a, b: sum(v - b.get(p, 0) for p, v in a.items()) / TICKS  # noqa: E731
-            whole.append(used(after_all, before_all))
-            without_agent.append(used(after_app, before_app))
-            print(f"  run {run + 1}: {whole[-1]:.2f} s CPU in {args.idle_seconds:g} s "
-                  f"({whole[-1] / args.idle_seconds * 100:.2f} %), of which the program and "
-                  f"WebKit {without_agent[-1]:.2f} s", flush=True)
-    finally:
-        server.terminate()
-        server.wait()
-        shutil.rmtree(work, ignore_errors=True)
+            def agent_pid():
+                # The stand-in records "<pid> service run"; it keeps its pid as it execs.
+                try:
+                    with open(calls) as f:
+                        pids = [int(line.split()[0]) for line in f
+                                if line.split()[1:3] == ["service", "run"]]
+                except OSError:
+                    return None
+                tree = process_tree(launch.proc.pid)
+                return next((p for p in reversed(pids) if p in tree), None)
+            launch.wait_for(lambda lines: agent_pid())
+            agent = agent_pid()
+            time.sleep(args.settle)
+            is_agent = lambda pid: pid == agent  # noqa: E731
+            before_all = tree_cpu_ticks(launch.proc.pid)
+            before_app = tree_cpu_ticks(launch.proc.pid, is_agent)
+            time.sleep(args.idle_seconds)
+            after_all = tree_cpu_ticks(launch.proc.pid)
+            after_app = tree_cpu_ticks(launch.proc.pid, is_agent)
+            if agent_pid() != agent:
+                raise RuntimeError("the agent was restarted during the idle window")
+        finally:
+            launch.stop()
+        used = lambda a, b: sum(v - b.get(p, 0) for p, v in a.items()) / TICKS  # noqa: E731
+        whole.append(used(after_all, before_all))
+        without_agent.append(used(after_app, before_app))
+        print(f"  run {run + 1}: {whole[-1]:.2f} s CPU in {args.idle_seconds:g} s "
+              f"({whole[-1] / args.idle_seconds * 100:.2f} %), of which the program and "
+              f"WebKit {without_agent[-1]:.2f} s", flush=True)
     print(f"idle CPU with the agent supervised over {args.idle_seconds:g} s (median of "
           f"{args.idle_runs}): {median(whole):.2f} s = {median(whole) / args.idle_seconds * 100:.2f}"
           f" % of one core (program and WebKit alone {median(without_agent):.2f} s)", flush=True)
@@ -327,7 +395,7 @@ def main():
     parser.add_argument("--roundtrip-runs", type=int, default=3)
     parser.add_argument("--idle-seconds", type=float, default=60.0)
     parser.add_argument("--idle-runs", type=int, default=3)
-    parser.add_argument("--only", choices=["start", "roundtrip", "idle"])
+    parser.add_argument("--only", choices=["start", "server", "roundtrip", "idle"])
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -345,12 +413,15 @@ def main():
         # the program's resources) from local files.
         shutil.copytree(os.path.join(build, "pages", "staged"), os.path.join(pages, "pages"))
         page_url = f"file://{pages}/pages/index.html"
-        if args.only in (None, "start"):
-            start_and_pss(args, probe, program, page_url)
-        if args.only in (None, "roundtrip"):
-            roundtrips(args, probe, program)
-        if args.only in (None, "idle"):
-            idle_cpu(args, probe, program)
+        with BenchServer() as server:
+            if args.only in (None, "start"):
+                start_and_pss(args, probe, program, page_url)
+            if args.only in (None, "start", "server"):
+                start_and_pss(args, probe, program, page_url, server.origin)
+            if args.only in (None, "roundtrip"):
+                roundtrips(args, probe, program)
+            if args.only in (None, "idle"):
+                idle_cpu(args, probe, program, server.origin)
     finally:
         shutil.rmtree(pages, ignore_errors=True)
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs every benchmark and prints its figures: the programs in <build>/bench/bin, the stripped
-# size of the program, and the side-by-side runs with MiniBrowser under a private X server and
-# session bus. Usage: bench/run.sh [build directory] [options of app_vs_minibrowser.py]
+# size of the program, and under a private X server and session bus the display benchmarks in
+# <build>/bench/display-bin and the side-by-side runs with MiniBrowser.
+# Usage: bench/run.sh [build directory] [options of app_vs_minibrowser.py]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -23,6 +24,14 @@ minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
 echo "zolvane-desktop: $(stat -c %s "$build/zolvane-desktop") bytes as built, $(stat -c %s "$copy") bytes stripped (MiniBrowser: $(stat -c %s "$minibrowser") bytes)"
 rm -f "$copy"
 
+# Under a private X server and session bus: the benchmarks that need a display, then ours side
+# by side with MiniBrowser.
+exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- sh -c '
+build=$1; here=$2; shift 2
+for program in "$build"/bench/display-bin/*; do
+    [ -x "$program" ] || continue
+    echo "== $(basename "$program") (Xvfb)"
+    "$program"
+done
 echo "== ours vs MiniBrowser (Xvfb, private session bus)"
-exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-    python3 "$here/app_vs_minibrowser.py" --build "$build" "$@"
+exec python3 "$here/app_vs_minibrowser.py" --build "$build" "$@"' sh "$build" "$here" "$@"

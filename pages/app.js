@@ -143,10 +143,24 @@ function refresh() {
     return bridge.invoke("get_status").then(render, ignore);
 }
 
+// A server whose certificate the system refused: its certificate, to be trusted or not. Once
+// trusted, the address is tried again.
+function showServerCertificate(address) {
+    const box = $("server-certificate");
+    return bridge
+        .invoke("server_certificate", { address })
+        .then(
+            (cert) => window.zolvaneCertificate.render(box, cert, () => $("server-form").requestSubmit()),
+            () => window.zolvaneCertificate.render(box, null),
+        );
+}
+
 $("server-form").addEventListener("submit", (event) => {
     event.preventDefault();
     const button = event.currentTarget.querySelector("button[type=submit]");
     const hint = $("server-hint");
+    const typed = $("address").value;
+    window.zolvaneCertificate.render($("server-certificate"), null);
     button.disabled = true;
     hint.className = "hint";
     hint.textContent = t("Looking for a Zolvane server there…");
@@ -156,6 +170,7 @@ $("server-form").addEventListener("submit", (event) => {
         .catch((error) => {
             hint.className = "hint is-error";
             hint.textContent = String(error);
+            showServerCertificate(typed);
         })
         .finally(() => {
             button.disabled = false;

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   nlohmann-json3-dev libfmt-dev libidn2-dev libsodium-dev libarchive-dev
-  libcurl4-openssl-dev libayatana-appindicator3-dev
+  libcurl4-openssl-dev libssl-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev
   # package
   dpkg-dev desktop-file-utils appstream file

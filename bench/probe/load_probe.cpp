@@ -7,11 +7,11 @@
 //   roundtrip <calls> <p50 us> <p99 us> <mean us> <page mean us>
 //                                         (BENCH_PROBE_ROUNDTRIPS calls of get_status)
 // A round trip is timed in this process between the arrivals of consecutive calls at the
-// "ipc" scheme handler: while the page awaits each call before sending the next, that interval
-// holds one whole cycle (handler, reply to the page, promise settled, next request). The page's
-// own clock is too coarse (WebKit rounds performance.now()) for more than the mean.
-// The variables are removed from the environment at load, so WebKit's child processes start
-// without the probe.
+// bridge's script message handler: while the page awaits each call before sending the next, that
+// interval holds one whole cycle (handler, reply to the page, promise settled, next request). The
+// page's own clock is too coarse (WebKit rounds performance.now()) for more than the mean. The
+// variables are removed from the environment at load, so WebKit's child processes start without the
+// probe.
 
 #include <glib.h>
 #include <webkit2/webkit2.h>
@@ -36,7 +36,6 @@ int roundtrips = 0;
 bool hooked = false;
 bool timing_calls = false;
 std::vector<long long>* call_arrivals = nullptr;
-WebKitURISchemeRequestCallback ipc_handler = nullptr;
 
 long long now_ns() {
     timespec time{};
@@ -111,7 +110,7 @@ void on_roundtrips(GObject* view, GAsyncResult* result, gpointer) {
     for (std::size_t i = 1; i < call_arrivals->size(); ++i)
         cycles.push_back((*call_arrivals)[i] - (*call_arrivals)[i - 1]);
     if (cycles.empty()) {
-        report("error roundtrip no calls reached the ipc handler");
+        report("error roundtrip no calls reached the bridge");
         g_object_unref(value);
         return;
     }
@@ -180,28 +179,13 @@ gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* valu
     return TRUE;
 }
 
-void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+gboolean on_bridge_message(GSignalInvocationHint*, guint, const GValue*, gpointer) {
     if (timing_calls)
         call_arrivals->push_back(now_ns());
-    ipc_handler(request, data);
+    return TRUE;
 }
 
 } // namespace
-
-extern "C" void webkit_web_context_register_uri_scheme(WebKitWebContext* context,
-                                                       const gchar* scheme,
-                                                       WebKitURISchemeRequestCallback callback,
-                                                       gpointer data, GDestroyNotify destroy) {
-    using Register = void (*)(WebKitWebContext*, const gchar*, WebKitURISchemeRequestCallback,
-                              gpointer, GDestroyNotify);
-    static auto real =
-        reinterpret_cast<Register>(dlsym(RTLD_NEXT, "webkit_web_context_register_uri_scheme"));
-    if (std::strcmp(scheme, "ipc") == 0) {
-        ipc_handler = callback;
-        callback = on_ipc_request;
-    }
-    real(context, scheme, callback, data, destroy);
-}
 
 extern "C" void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
     using LoadUri = void (*)(WebKitWebView*, const gchar*);
@@ -210,6 +194,9 @@ extern "C" void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) 
         hooked = true;
         const guint signal = g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW);
         g_signal_add_emission_hook(signal, 0, on_load_changed, nullptr, nullptr);
+        const guint message =
+            g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+        g_signal_add_emission_hook(message, 0, on_bridge_message, nullptr, nullptr);
     }
     real(view, uri);
 }

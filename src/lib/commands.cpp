@@ -2,10 +2,12 @@
 
 #include "core/status.hpp"
 #include "lib/agent_commands.hpp"
+#include "lib/certificate_trust.hpp"
 #include "lib/desktop_commands.hpp"
 #include "lib/linking.hpp"
 #include "lib/main_window.hpp"
 #include "lib/project_folders.hpp"
+#include "lib/reachability.hpp"
 #include "lib/server_choice.hpp"
 #include "lib/status_report.hpp"
 #include "lib/tray_menu.hpp"
@@ -57,6 +59,11 @@ constexpr std::array command_table{
     CommandEntry{"get_desktop", &get_desktop_command},
     CommandEntry{"set_notifications", &set_notifications_command},
     CommandEntry{"set_autostart", &set_autostart_command},
+    // The unreachable-server page and certificates of self-hosted servers.
+    CommandEntry{"server_reachability", &server_reachability_command},
+    CommandEntry{"retry_server", &retry_server_command},
+    CommandEntry{"server_certificate", &server_certificate_command},
+    CommandEntry{"trust_certificate", &trust_certificate_command},
 };
 
 } // namespace

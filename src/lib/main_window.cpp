@@ -5,6 +5,7 @@
 #include "lib/attention.hpp"
 #include "lib/launch_mode.hpp"
 #include "lib/navigation_policy.hpp"
+#include "lib/reachability.hpp"
 #include "lib/shell_config.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
@@ -15,37 +16,6 @@
 namespace zolvane {
 
 namespace {
-
-// The content view starts loading once the title-bar view has committed its page: two views
-// of one context starting in the same instant have been seen to mix up their content.
-struct PendingLoad {
-    std::string uri;
-    bool titlebar_ready = false;
-};
-
-PendingLoad* pending_load(WebKitWebView* content) {
-    return static_cast<PendingLoad*>(g_object_get_data(G_OBJECT(content), "pending-load"));
-}
-
-void load_content(WebKitWebView* content, const std::string& uri) {
-    auto* pending = pending_load(content);
-    if (pending && !pending->titlebar_ready) {
-        pending->uri = uri;
-        return;
-    }
-    webkit_web_view_load_uri(content, uri.c_str());
-}
-
-void on_titlebar_load(WebKitWebView*, WebKitLoadEvent event, gpointer content) {
-    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
-        return;
-    auto* pending = pending_load(WEBKIT_WEB_VIEW(content));
-    if (!pending || pending->titlebar_ready)
-        return;
-    pending->titlebar_ready = true;
-    if (!pending->uri.empty())
-        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(content), pending->uri.c_str());
-}
 
 Result<void> create_main(App& app, const std::string& start_uri) {
     auto& shell = platform::Shell::get();
@@ -73,11 +43,12 @@ Result<void> create_main(App& app, const std::string& start_uri) {
         window = *created;
     }
 
+    // Both views start loading at once, each in its own web process.
     WebKitWebView* titlebar = window->view(titlebar_view_label);
-    const bool titlebar_existed = titlebar != nullptr;
     if (!titlebar) {
         platform::ViewOptions options;
         options.background = view_colour;
+        options.lightweight = true;
         titlebar = web.create_view(options);
         window->add_view(titlebar_view_label, titlebar, TITLE_H);
         webkit_web_view_load_uri(titlebar, web.page_url(titlebar_page).c_str());
@@ -98,12 +69,9 @@ Result<void> create_main(App& app, const std::string& start_uri) {
         return content_permission(app, kind);
     };
     WebKitWebView* content = web.create_view(options);
-    g_object_set_data_full(G_OBJECT(content), "pending-load", new PendingLoad{{}, titlebar_existed},
-                           [](gpointer data) { delete static_cast<PendingLoad*>(data); });
-    g_signal_connect_object(titlebar, "load-changed", G_CALLBACK(on_titlebar_load), content,
-                            GConnectFlags{});
     window->add_view(content_view_label, content, std::nullopt);
-    load_content(content, start_uri);
+    watch_reachability(app, content);
+    webkit_web_view_load_uri(content, start_uri.c_str());
 
     apply_frame(*window);
     if (!take_start_hidden())
@@ -144,7 +112,7 @@ Result<void> open_main(App& app, const std::optional<std::string>& address) {
         auto* window = main_window();
         WebKitWebView* content = window ? window->view(content_view_label) : nullptr;
         if (window && content) {
-            load_content(content, uri);
+            webkit_web_view_load_uri(content, uri.c_str());
             window->present();
             return {};
         }

@@ -54,6 +54,10 @@ void override_probe_options(ProbeOptions options) {
     probe_options_value = std::move(options);
 }
 
+ProbeOptions current_probe_options() {
+    return probe_options();
+}
+
 Result<void> adopt_server(App& app, const std::string& origin) {
     const auto previous = app.settings.copy().server;
     {

@@ -14,6 +14,8 @@ namespace zolvane {
 // Replaces the probe's deadline and trusted CA for every later `set_server`. Tests only: the
 // product always probes with the defaults.
 void override_probe_options(ProbeOptions options);
+// The options every probe of the saved server uses (the defaults, or the tests' override).
+ProbeOptions current_probe_options();
 
 // After a successful probe: stores and saves `origin`, stops the agent when the server really
 // changed, and shows the origin in the window. Blocks (the agent's stop, the window work on

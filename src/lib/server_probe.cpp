@@ -1,6 +1,7 @@
 #include "lib/server_probe.hpp"
 
 #include "core/probe.hpp"
+#include "lib/certificate_trust.hpp"
 #include "platform/http_client.hpp"
 
 #include <fmt/format.h>
@@ -12,9 +13,15 @@ Result<std::string> probe_server(const std::string& origin, const ProbeOptions& 
     request.url = fmt::format("{}/.well-known/zolvane.json", origin);
     request.deadline = options.deadline;
     request.ca_file = options.ca_file;
-    const auto response = http_get(request);
-    if (!response)
-        return fail(fmt::format("Could not reach {}: {}", origin, response.error()));
+    App* app = current_app();
+    if (app)
+        request.pinned_certificate = pinned_certificate(*app, origin);
+    const auto response = http_get_detailed(request);
+    if (!response) {
+        // Kept so that the first-run page can show it and the user may trust it.
+        keep_refused_certificate(origin, response.error().refused_certificate);
+        return fail(fmt::format("Could not reach {}: {}", origin, response.error().text));
+    }
     return judge_probe_answer(origin, response->status, response->body);
 }
 

@@ -13,10 +13,11 @@ inline constexpr const char* pages_resource_prefix = "/org/zolvane/desktop/pages
 inline constexpr const char* first_run_page = "index.html";
 inline constexpr const char* titlebar_page = "titlebar.html";
 inline constexpr const char* theme_reporter_file = "theme-reporter.js";
-// connect-src admits the command bridge and nothing else.
+// The command bridge is a script message handler, not a network endpoint: our pages connect
+// nowhere.
 inline constexpr const char* content_security_policy =
     "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; "
-    "connect-src ipc:";
+    "connect-src 'none'";
 
 // Makes the GResource of our pages known to GIO (once).
 void register_page_resource();

@@ -6,6 +6,7 @@
 #include "core/settings_store.hpp"
 #include "lib/agent_commands.hpp"
 #include "lib/app_icon.hpp"
+#include "lib/certificate_trust.hpp"
 #include "lib/commands.hpp"
 #include "lib/downloads.hpp"
 #include "lib/launch_mode.hpp"
@@ -87,12 +88,16 @@ Result<App*> setup_app() {
 
     menu_actions().toggle = &toggle_agent;
     menu_actions().link = &link_from_menu;
-    if (auto tray = build_tray(app); !tray)
-        return fail(tray.error());
+    // The views' hooks go first; then the window, whose two web processes start while the tray
+    // is made.
     start_notifications(app);
     start_downloads(app);
+    // Before the first load: pinned certificates are trusted from the start on.
+    apply_certificate_pins(app);
     if (auto opened = open_main(app, server); !opened)
         return fail(opened.error());
+    if (auto tray = build_tray(app); !tray)
+        return fail(tray.error());
     menu_actions().update = &start_interactive_update_check;
     start_background_update_check(app);
     start_remote_refresh(app);

@@ -12,16 +12,28 @@ constexpr const char* bridge_template = R"JS((() => {
   if (window.top !== window || location.protocol !== @SCHEME@ || location.host !== @HOST@) return;
   if (Object.prototype.hasOwnProperty.call(window, @GLOBAL@)) return;
 
-  const call = (name, args) =>
-    fetch("ipc://localhost/" + name, {
-      method: "POST",
-      body: JSON.stringify(args === undefined ? {} : args),
-    }).then(
-      (response) => response.text().then((text) => {
-        if (!response.ok) throw text;
-        return text === "" ? null : JSON.parse(text);
-      }),
-      (error) => { throw String(error && error.message ? error.message : error); });
+  // Calls go to the bridge's own script world as DOM events carrying text; only that world
+  // holds the message handler, and it lives only in our own pages.
+  const pending = new Map();
+  let last = 0;
+  document.addEventListener(@REPLY_EVENT@, (event) => {
+    event.stopImmediatePropagation();
+    const text = String(event.detail);
+    const space = text.indexOf(" ");
+    const id = Number(text.slice(0, space));
+    const entry = pending.get(id);
+    if (!entry) return;
+    pending.delete(id);
+    const answer = JSON.parse(text.slice(space + 1));
+    if (answer.ok) entry.resolve(answer.value); else entry.reject(answer.error);
+  }, true);
+
+  const call = (name, args) => new Promise((resolve, reject) => {
+    const id = ++last;
+    pending.set(id, { resolve, reject });
+    const body = JSON.stringify(args === undefined ? {} : args);
+    document.dispatchEvent(new CustomEvent(@CALL_EVENT@, { detail: id + " " + name + "\n" + body }));
+  });
 
   const listeners = new Map();
   const dispatch = (name, payload) => {
@@ -67,6 +79,26 @@ constexpr const char* bridge_template = R"JS((() => {
 })();
 )JS";
 
+// Runs in the bridge's script world: passes each call to the native handler and its answer
+// back, as text ("<id> <name>\n<args JSON>" in, "<id> <answer JSON>" out).
+constexpr const char* world_template = R"JS((() => {
+  "use strict";
+  if (window.top !== window || location.protocol !== @SCHEME@ || location.host !== @HOST@) return;
+  const handler = window.webkit.messageHandlers[@HANDLER@];
+  document.addEventListener(@CALL_EVENT@, (event) => {
+    event.stopImmediatePropagation();
+    const text = String(event.detail);
+    const space = text.indexOf(" ");
+    const id = text.slice(0, space);
+    const answer = (json) =>
+      document.dispatchEvent(new CustomEvent(@REPLY_EVENT@, { detail: id + " " + json }));
+    handler.postMessage(text.slice(space + 1)).then(
+      (json) => answer(String(json)),
+      (error) => answer(JSON.stringify({ ok: false, error: String(error && error.message ? error.message : error) })));
+  }, true);
+})();
+)JS";
+
 constexpr const char* event_template = R"JS((() => {
   if (window.top !== window || location.protocol !== @SCHEME@ || location.host !== @HOST@) return;
   const dispatch = window[@DISPATCH@];
@@ -90,6 +122,18 @@ std::string bridge_script(const BridgeNames& names) {
     replace_all(script, "@HOST@", json_string(names.host));
     replace_all(script, "@GLOBAL@", json_string(names.global_name));
     replace_all(script, "@DISPATCH@", json_string(event_dispatch_name));
+    replace_all(script, "@CALL_EVENT@", json_string(bridge_call_event));
+    replace_all(script, "@REPLY_EVENT@", json_string(bridge_reply_event));
+    return script;
+}
+
+std::string bridge_world_script(const BridgeNames& names) {
+    std::string script = world_template;
+    replace_all(script, "@SCHEME@", json_string(names.scheme + ":"));
+    replace_all(script, "@HOST@", json_string(names.host));
+    replace_all(script, "@HANDLER@", json_string(bridge_handler_name));
+    replace_all(script, "@CALL_EVENT@", json_string(bridge_call_event));
+    replace_all(script, "@REPLY_EVENT@", json_string(bridge_reply_event));
     return script;
 }
 

@@ -13,8 +13,19 @@ struct BridgeNames {
     std::string global_name; // the page global, e.g. "zolvane" for window.zolvane
 };
 
-// The script text; it does nothing unless the page is on our own origin.
+// The page's half of the bridge, in the page's own script world: `window.<global>`. It does
+// nothing unless the page is on our own origin.
 std::string bridge_script(const BridgeNames& names);
+
+// The bridge's other half, in the script world `bridge_world_name`, the only world that holds
+// the command message handler; it carries calls between the page and that handler.
+std::string bridge_world_script(const BridgeNames& names);
+
+inline constexpr const char* bridge_world_name = "zolvane-bridge";
+inline constexpr const char* bridge_handler_name = "bridge";
+// The DOM events that carry calls and answers between the two halves.
+inline constexpr const char* bridge_call_event = "zolvane-bridge-call";
+inline constexpr const char* bridge_reply_event = "zolvane-bridge-reply";
 
 // A script that delivers one event to a page's listeners, after checking the page's origin.
 // `payload_json` must be JSON text; it is embedded as a literal, never as code of its own.

@@ -2,42 +2,40 @@
 
 #include "platform/main_thread.hpp"
 
-#include <gio/gio.h>
-#include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
 
 namespace zolvane::platform {
 
 namespace {
 
-void respond(WebKitURISchemeRequest* request, unsigned status, const std::string& body,
-             const char* content_type, const std::string& allow_origin) {
-    GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response =
-        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
-    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", content_type);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    if (!allow_origin.empty())
-        soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+// The page's bridge reads one JSON envelope: {"ok":true,"value":…} or {"ok":false,"error":"…"}.
+std::string resolved(const std::string& json) {
+    return R"({"ok":true,"value":)" + (json.empty() ? std::string("null") : json) + "}";
+}
+
+std::string rejected(const std::string& text) {
+    return R"({"ok":false,"error":)" +
+           nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "}";
+}
+
+void respond(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+    auto value = adopt(jsc_value_new_string_from_bytes(
+        context, GBytesPtr(g_bytes_new(envelope.data(), envelope.size())).get()));
+    webkit_script_message_reply_return_value(reply, value.get());
 }
 
 } // namespace
 
-CommandReply::CommandReply(GObjectPtr<WebKitURISchemeRequest> request, std::string allow_origin)
-    : m_request(std::move(request)), m_allow_origin(std::move(allow_origin)) {}
+CommandReply::CommandReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : m_reply(webkit_script_message_reply_ref(reply)), m_context(retain(context)) {}
 
 CommandReply::~CommandReply() {
-    if (!m_answered.exchange(true) && m_request) {
-        auto request = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(m_request));
-        auto origin = m_allow_origin;
-        auto answer = [request, origin] {
-            respond(request->get(), 500, "the command ended without an answer",
-                    "text/plain; charset=utf-8", origin);
+    if (!m_answered.exchange(true) && m_reply) {
+        auto reply = std::make_shared<ScriptReplyPtr>(std::move(m_reply));
+        auto context = std::make_shared<GObjectPtr<JSCContext>>(std::move(m_context));
+        auto answer = [reply, context] {
+            respond(reply->get(), context->get(), rejected("the command ended without an answer"));
         };
         if (on_main_thread())
             answer();
@@ -47,19 +45,20 @@ CommandReply::~CommandReply() {
 }
 
 void CommandReply::resolve(std::string json) {
-    finish(200, std::move(json), "application/json");
+    finish(resolved(json));
 }
 
 void CommandReply::reject(std::string text) {
-    finish(400, std::move(text), "text/plain; charset=utf-8");
+    finish(rejected(text));
 }
 
-void CommandReply::finish(unsigned status, std::string body, const char* content_type) {
+void CommandReply::finish(std::string envelope) {
     if (m_answered.exchange(true))
         return;
-    auto request = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(m_request));
-    auto answer = [request, status, body = std::move(body), content_type, origin = m_allow_origin] {
-        respond(request->get(), status, body, content_type, origin);
+    auto reply = std::make_shared<ScriptReplyPtr>(std::move(m_reply));
+    auto context = std::make_shared<GObjectPtr<JSCContext>>(std::move(m_context));
+    auto answer = [reply, context, envelope = std::move(envelope)] {
+        respond(reply->get(), context->get(), envelope);
     };
     // WebKit must be answered from the main thread.
     if (on_main_thread())
@@ -68,8 +67,8 @@ void CommandReply::finish(unsigned status, std::string body, const char* content
         post_to_main(std::move(answer));
 }
 
-void refuse_request(WebKitURISchemeRequest* request) {
-    respond(request, 403, "", "text/plain", "");
+void refuse_message(WebKitScriptMessageReply* reply, JSCContext* context) {
+    respond(reply, context, rejected("the call was refused"));
 }
 
 } // namespace zolvane::platform

@@ -11,9 +11,19 @@
 
 namespace zolvane::platform {
 
+// Owns one reference to a script message's reply.
+struct ScriptReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const {
+        if (reply)
+            webkit_script_message_reply_unref(reply);
+    }
+};
+using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
+
 class CommandReply {
 public:
-    CommandReply(GObjectPtr<WebKitURISchemeRequest> request, std::string allow_origin);
+    // `reply` answers the page's message; `context` is the message's script context.
+    CommandReply(WebKitScriptMessageReply* reply, JSCContext* context);
     // A reply never given is answered with a rejection, so that no page waits for ever.
     ~CommandReply();
     CommandReply(const CommandReply&) = delete;
@@ -27,16 +37,16 @@ public:
     bool answered() const { return m_answered.load(); }
 
 private:
-    void finish(unsigned status, std::string body, const char* content_type);
+    void finish(std::string envelope);
 
     std::atomic<bool> m_answered{false};
-    GObjectPtr<WebKitURISchemeRequest> m_request;
-    std::string m_allow_origin;
+    ScriptReplyPtr m_reply;
+    GObjectPtr<JSCContext> m_context;
 };
 
 using CommandReplyPtr = std::shared_ptr<CommandReply>;
 
-// A refusal that gives the caller nothing: no CORS grant, so the page sees a failed fetch.
-void refuse_request(WebKitURISchemeRequest* request);
+// A refusal that runs nothing and tells the caller nothing more.
+void refuse_message(WebKitScriptMessageReply* reply, JSCContext* context);
 
 } // namespace zolvane::platform

@@ -1,11 +1,13 @@
 #include "platform/http_client.hpp"
 
 #include "core/app_version.hpp"
+#include "platform/certificate_check.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -90,15 +92,42 @@ std::string failure_text(const HttpRequest& request, const char* kind, std::stri
     return fmt::format("{}: {}: {}", request.url, kind, detail);
 }
 
+FailureKind reach_kind(CURLcode code, long os_error) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return FailureKind::unresolved;
+    case CURLE_COULDNT_CONNECT:
+        return os_error == ECONNREFUSED ? FailureKind::refused : FailureKind::other;
+    case CURLE_OPERATION_TIMEDOUT:
+        return FailureKind::timed_out;
+    default:
+        break;
+    }
+    return std::string_view(failure_kind(code)) == "Tls Failed" ? FailureKind::tls
+                                                                : FailureKind::other;
+}
+
+std::unexpected<HttpFailure> failed(std::string text, FailureKind kind = FailureKind::other,
+                                    std::string certificate = {}) {
+    return std::unexpected<HttpFailure>(HttpFailure{std::move(text), kind, std::move(certificate)});
+}
+
 } // namespace
 
 Result<HttpResponse> http_get(const HttpRequest& request) {
+    auto response = http_get_detailed(request);
+    if (!response)
+        return fail(std::move(response.error().text));
+    return std::move(*response);
+}
+
+std::expected<HttpResponse, HttpFailure> http_get_detailed(const HttpRequest& request) {
     if (auto ready = init_curl_once(); !ready)
-        return fail(failure_text(request, "Network Error", ready.error()));
+        return failed(failure_text(request, "Network Error", ready.error()));
 
     EasyHandle easy{curl_easy_init()};
     if (!easy)
-        return fail(failure_text(request, "Network Error", "could not create a request"));
+        return failed(failure_text(request, "Network Error", "could not create a request"));
     CURL* handle = easy.get();
 
     HeaderList headers;
@@ -106,7 +135,7 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
         const std::string line = fmt::format("{}: {}", name, value);
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
         if (!grown)
-            return fail(failure_text(request, "Network Error", "out of memory"));
+            return failed(failure_text(request, "Network Error", "out of memory"));
         (void)headers.release();
         headers.reset(grown);
     }
@@ -131,6 +160,9 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (request.ca_file)
         curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file->c_str());
+    CertificateCheck check;
+    check.pinned_sha256 = request.pinned_certificate;
+    (void)install_certificate_check(handle, request.url, check);
     static const std::string user_agent = std::string("zolvane-desktop/") + app_version;
     curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -142,12 +174,15 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
 
     const CURLcode code = curl_easy_perform(handle);
     if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
-        return fail(failure_text(
+        return failed(failure_text(
             request, "Body Too Large",
             fmt::format("the response body is larger than {} bytes", request.max_body)));
     if (code != CURLE_OK) {
         std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-        return fail(failure_text(request, failure_kind(code), std::move(detail)));
+        long os_error = 0;
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error);
+        return failed(failure_text(request, failure_kind(code), std::move(detail)),
+                      reach_kind(code, os_error), std::move(check.refused_der));
     }
 
     HttpResponse response;

@@ -2,6 +2,7 @@
 // A blocking HTTP GET over libcurl, for worker threads: one request per call, one deadline for
 // the whole exchange, redirects followed, certificates checked against the system's store.
 
+#include "core/reachability.hpp"
 #include "core/result.hpp"
 
 #include <chrono>
@@ -23,6 +24,9 @@ struct HttpRequest {
     std::optional<std::string> ca_file; // tests only: trust this CA instead of the system's
     // Refuse plain http, for the first address and for every redirect.
     bool https_only = false;
+    // A certificate accepted for the request's own origin (scheme, host and port) even when
+    // the system does not trust it: SHA-256 of its DER bytes, 64 lower-case hex digits.
+    std::optional<std::string> pinned_certificate;
 };
 
 struct HttpResponse {
@@ -35,5 +39,15 @@ struct HttpResponse {
 // "Connection Failed", "Too Many Redirects", "Timed Out", "Tls Failed", "Body Too Large",
 // "Network Error".
 Result<HttpResponse> http_get(const HttpRequest& request);
+
+struct HttpFailure {
+    std::string text; // as http_get words it
+    FailureKind kind = FailureKind::other;
+    // DER bytes of the certificate the request's own origin presented, when it was refused.
+    std::string refused_certificate;
+};
+
+// http_get with the failure told apart.
+std::expected<HttpResponse, HttpFailure> http_get_detailed(const HttpRequest& request);
 
 } // namespace zolvane

@@ -71,23 +71,6 @@ void on_script_finished(GObject* view, GAsyncResult* result, gpointer) {
         g_object_unref(value);
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
-    std::string body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream)
-        return body;
-    auto owned = adopt(stream);
-    char buffer[16384];
-    for (;;) {
-        // Until the stream says 0: a short read is not the end.
-        gssize count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-        if (count <= 0)
-            break;
-        body.append(buffer, static_cast<std::size_t>(count));
-    }
-    return body;
-}
-
 struct ParsedUri {
     std::string scheme;
     std::string host;
@@ -132,22 +115,19 @@ WebHost::WebHost(WebHostConfig config)
     } else {
         m_context = adopt(webkit_web_context_new());
     }
-    // Both schemes are registered before any view exists: as secure (no mixed content between
-    // them) and CORS-enabled (our pages fetch the bridge across schemes).
+    // Our scheme is registered before any view exists, as secure and CORS-enabled.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
-    for (const char* scheme : {m_config.scheme.c_str(), "ipc"}) {
-        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-    }
+    webkit_security_manager_register_uri_scheme_as_secure(security, m_config.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, m_config.scheme.c_str());
     webkit_web_context_register_uri_scheme(m_context.get(), m_config.scheme.c_str(),
                                            &WebHost::on_page_request, this, nullptr);
-    webkit_web_context_register_uri_scheme(m_context.get(), "ipc", &WebHost::on_call_request, this,
-                                           nullptr);
 }
 
 WebHost::~WebHost() {
-    for (WebKitWebView* view : m_views)
+    for (WebKitWebView* view : m_views) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view), this);
         g_object_weak_unref(G_OBJECT(view), &WebHost::on_view_gone, this);
+    }
 }
 
 std::string WebHost::page_url(std::string_view path) const {
@@ -167,8 +147,10 @@ void WebHost::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
     static_cast<WebHost*>(self)->serve_page(request);
 }
 
-void WebHost::on_call_request(WebKitURISchemeRequest* request, gpointer self) {
-    static_cast<WebHost*>(self)->serve_call(request);
+gboolean WebHost::on_bridge_message(WebKitUserContentManager* manager, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self) {
+    static_cast<WebHost*>(self)->serve_call(manager, message, reply);
+    return TRUE;
 }
 
 void WebHost::on_view_gone(gpointer self, GObject* view) {
@@ -208,36 +190,41 @@ void WebHost::serve_page(WebKitURISchemeRequest* request) {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void WebHost::serve_call(WebKitURISchemeRequest* request) {
-    // Every check must pass, or nothing runs and the page learns nothing.
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!method || std::string_view(method) != "POST")
-        return refuse_request(request);
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    if (!origin || m_origin != origin)
-        return refuse_request(request);
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    if (!view || !m_gate || !m_gate(view))
-        return refuse_request(request);
+void WebHost::serve_call(WebKitUserContentManager* manager, JSCValue* message,
+                         WebKitScriptMessageReply* reply) {
+    // Only our bridge's script world holds the handler, and that world's script runs only in
+    // the top frame of our own pages. Every check must still pass, or nothing runs.
+    JSCContext* context = jsc_value_get_context(message);
+    WebKitWebView* view = nullptr;
+    for (WebKitWebView* candidate : m_views)
+        if (webkit_web_view_get_user_content_manager(candidate) == manager)
+            view = candidate;
+    if (!view || !m_gate || !m_gate(view) || !jsc_value_is_string(message))
+        return refuse_message(reply, context);
     const char* view_uri = webkit_web_view_get_uri(view);
     if (!view_uri || !is_own_page(view_uri))
-        return refuse_request(request);
-    auto uri = parse_uri(webkit_uri_scheme_request_get_uri(request));
-    if (!uri || uri->host != "localhost" || uri->path.size() < 2)
-        return refuse_request(request);
+        return refuse_message(reply, context);
+    // "<name>\n<args JSON>", the name percent-encoded.
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(message));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    const std::string_view text(data ? data : "", data ? size : 0);
+    const auto newline = text.find('\n');
+    if (newline == std::string_view::npos || newline == 0)
+        return refuse_message(reply, context);
+    const std::string raw_name(text.substr(0, newline));
+    std::string body(text.substr(newline + 1));
 
-    std::string body = read_body(request);
-    std::string name = unescape(uri->path.substr(1));
-    auto reply = std::make_shared<CommandReply>(retain(request), m_origin);
+    auto answer = std::make_shared<CommandReply>(reply, context);
     constexpr std::string_view window_prefix = "window/";
-    if (std::string_view(uri->path).substr(1).starts_with(window_prefix)) {
-        run_window_operation(std::string_view(uri->path).substr(1 + window_prefix.size()), body,
-                             view, reply);
+    if (raw_name.starts_with(window_prefix)) {
+        run_window_operation(std::string_view(raw_name).substr(window_prefix.size()), body, view,
+                             answer);
         return;
     }
-    if (!m_handler || !m_handler(CommandCall{name, std::move(body), view}, reply))
-        reply->reject("command " + name + " not found");
+    const std::string name = unescape(raw_name);
+    if (!m_handler || !m_handler(CommandCall{name, std::move(body), view}, answer))
+        answer->reject("command " + name + " not found");
 }
 
 void WebHost::run_window_operation(std::string_view operation, const std::string& args_json,
@@ -283,6 +270,17 @@ WebKitWebView* WebHost::create_view(const ViewOptions& options) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(manager.get(), bridge_user_script);
     webkit_user_script_unref(bridge_user_script);
+    const std::string world = bridge_world_script(m_names);
+    auto world_user_script = webkit_user_script_new_for_world(
+        world.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world_name, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager.get(), world_user_script);
+    webkit_user_script_unref(world_user_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        manager.get(), bridge_handler_name, bridge_world_name);
+    const std::string signal =
+        std::string("script-message-with-reply-received::") + bridge_handler_name;
+    g_signal_connect(manager.get(), signal.c_str(), G_CALLBACK(&WebHost::on_bridge_message), this);
     for (const auto& source : options.start_scripts) {
         auto script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -296,6 +294,14 @@ WebKitWebView* WebHost::create_view(const ViewOptions& options) {
         webkit_settings_set_user_agent(settings.get(), options.user_agent->c_str());
     if (options.enable_media_stream)
         webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    if (options.lightweight) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_enable_webgl(settings.get(), FALSE);
+        webkit_settings_set_enable_webaudio(settings.get(), FALSE);
+        webkit_settings_set_enable_media(settings.get(), FALSE);
+        webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    }
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
                                               "user-content-manager", manager.get(), "settings",

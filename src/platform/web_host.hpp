@@ -1,6 +1,7 @@
 #pragma once
-// The web side of the window shell: one web context, our own page scheme, the `ipc` command
-// bridge, the event bridge and the making of web views with their hooks.
+// The web side of the window shell: one web context, our own page scheme, the command bridge
+// (a script message handler in a script world of its own), the event bridge and the making of
+// web views with their hooks.
 
 #include "platform/bridge_script.hpp"
 #include "platform/command_reply.hpp"
@@ -50,6 +51,9 @@ struct ViewOptions {
     // Decides every navigation (the full URI); false cancels it. None lets everything load.
     std::function<bool(const std::string& uri)> navigation_policy;
     std::function<PermissionAnswer(PermissionKind)> permission_hook;
+    // A small page of our own (a bar): painted on the CPU with no GL in its web process, no
+    // media, WebGL or page cache.
+    bool lightweight = false;
 };
 
 class WebHost {
@@ -86,10 +90,12 @@ public:
 
 private:
     static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
-    static void on_call_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_bridge_message(WebKitUserContentManager* manager, JSCValue* message,
+                                      WebKitScriptMessageReply* reply, gpointer self);
     static void on_view_gone(gpointer self, GObject* view);
     void serve_page(WebKitURISchemeRequest* request);
-    void serve_call(WebKitURISchemeRequest* request);
+    void serve_call(WebKitUserContentManager* manager, JSCValue* message,
+                    WebKitScriptMessageReply* reply);
     void run_window_operation(std::string_view operation, const std::string& args_json,
                               WebKitWebView* view, const CommandReplyPtr& reply);
 

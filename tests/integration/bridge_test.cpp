@@ -170,6 +170,47 @@ TEST_F(BridgeTest, ViewsOutsideTheGateAreRefused) {
     EXPECT_EQ(m_calls.load(), 0);
 }
 
+// A page that knows the bridge's wiring: it looks for the message handler in its own world and
+// sends a call the way our page half does, then waits for any answer it may get.
+constexpr const char* wired_call =
+    "const handlers = window.webkit && window.webkit.messageHandlers;"
+    " const handler = handlers ? typeof handlers.bridge : 'undefined';"
+    " window.answers = [];"
+    " document.addEventListener('zolvane-bridge-reply', (e) => window.answers.push(e.detail),"
+    "   true);"
+    " document.dispatchEvent(new CustomEvent('zolvane-bridge-call',"
+    "   { detail: '1 echo\\n{}' }));"
+    " return handler;";
+
+TEST_F(BridgeTest, OnlyOurPagesReachTheMessageHandlerAndOnlyThroughTheBridgeWorld) {
+    HttpServer server(fixtures_dir() / "http");
+    ASSERT_GT(server.port(), 0);
+    struct Case {
+        std::string uri;
+        bool own;
+    };
+    const std::vector<Case> cases = {
+        {own("blank.html"), true},
+        {server.url("/plain.html"), false},
+        {"data:text/html,<!doctype html><title>data</title>", false},
+    };
+    for (const auto& [uri, is_own] : cases) {
+        webkit_web_view_load_uri(m_view, uri.c_str());
+        ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(m_view); })) << uri;
+        // The handler is never visible in a page's own world, ours included.
+        EXPECT_EQ(result_of(run_script(m_view, wired_call))["value"], "undefined") << uri;
+        if (is_own) {
+            ASSERT_TRUE(wait_until([&] { return m_calls.load() == 1; })) << uri;
+        } else {
+            // A later script's answer comes after any message the call could have sent.
+            EXPECT_EQ(result_of(run_script(m_view, "return window.answers.length;"))["value"], 0)
+                << uri;
+            EXPECT_EQ(m_calls.load(), 0) << uri;
+        }
+        m_calls = 0;
+    }
+}
+
 constexpr const char* collect_events =
     "window.received = []; window.zolvane.listen('status', (p) => window.received.push(p));"
     " return true;";

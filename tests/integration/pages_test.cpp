@@ -220,6 +220,10 @@ struct ThemeStep {
 
 TEST_F(PagesTest, TheRecordsThemeRepaintsBothPagesAndOtherNamesChangeNothing) {
     start();
+    // The pages' own first record must not land after the ones sent here.
+    reload_pages();
+    if (HasFatalFailure())
+        return;
     const char* moria_bg = "rgb(11, 13, 16)";    // #0B0D10
     const char* shire_bg = "rgb(241, 234, 214)"; // #F1EAD6
     const ThemeStep steps[] = {
@@ -247,6 +251,9 @@ struct Geometry {
 
 TEST_F(PagesTest, TheUpdateButtonAppearsWithoutMovingTheSlotsAfterIt) {
     start();
+    reload_pages();
+    if (HasFatalFailure())
+        return;
     const std::string measure = "const out = {}; for (const id of ['host', 'update', 'agent',"
                                 " 'menu', 'minimize', 'maximize', 'close']) { const r ="
                                 " document.getElementById(id).getBoundingClientRect();"

@@ -4,6 +4,8 @@
 #include "core/settings_store.hpp"
 #include "lib/main_window.hpp"
 #include "lib/server_choice.hpp"
+#include "platform/shell.hpp"
+#include "platform/tls_certificate.hpp"
 
 #include <gmock/gmock.h>
 
@@ -37,6 +39,16 @@ protected:
         override_probe_options(options);
     }
     void TearDown() override { override_probe_options({}); }
+
+    // The view trusts the loopback HTTPS server as the probe does through the test CA;
+    // otherwise its TLS failure would put the unreachable-server page in its place.
+    void before_views() override {
+        auto certificate = platform::certificate_from_der(
+            zolvane::testing::read_file(m_tls->path() / "server.der"));
+        ASSERT_TRUE(certificate) << certificate.error();
+        webkit_web_context_allow_tls_certificate_for_host(platform::Shell::get().web().context(),
+                                                          certificate->get(), "127.0.0.1");
+    }
 
     std::unique_ptr<LoopbackServer> serve(const nlohmann::json& routes, bool tls = false) {
         return std::make_unique<LoopbackServer>(routes, m_tls->path(),

@@ -89,6 +89,31 @@ const std::vector<std::string> keys = {
     "Downloaded %(name)s",
     "Download failed: %(name)s",
     "Open the folder",
+    // The unreachable-server page and the certificate block.
+    "A proxy in front of the server answered %(status)s: the server behind it does not answer.",
+    "Certificate",
+    "Choose another server",
+    "Issuer",
+    "SHA-256 fingerprint",
+    "Subject",
+    "The certificate of %(origin)s has changed. Look at it again.",
+    "The connection is not safe: the system does not trust the server's certificate.",
+    "The connection to the server failed.",
+    "The server did not answer in time.",
+    "The server refused the connection: nothing answers at that address.",
+    "The server's name could not be found.",
+    "The system does not trust the certificate of %(host)s.",
+    "There is no certificate from %(origin)s to trust.",
+    "This certificate differs from the one you trusted for %(host)s.",
+    "Trust it only if you know it is your server's own certificate.",
+    "Trust this certificate",
+    "Trusted until Zolvane quits; it could not be saved: %(error)s",
+    "Try again",
+    "Trying again in %(seconds)s s…",
+    "Trying again now…",
+    "Valid from",
+    "Valid until",
+    "Zolvane cannot reach %(host)s.",
 };
 
 std::string read_table_text() {
@@ -140,7 +165,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 64U);
+    ASSERT_EQ(keys.size(), 88U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;

@@ -93,11 +93,20 @@ inline void make_test_ca(const std::filesystem::path& dir) {
         throw std::runtime_error("make_test_ca.sh failed");
 }
 
+// A self-signed server.pem, server.key and server.der (for 127.0.0.1) in `dir`; each call
+// makes a new key, so two folders hold two different certificates.
+inline void make_self_signed(const std::filesystem::path& dir) {
+    if (!run_program({fixture("make_self_signed.sh"), dir.string()}))
+        throw std::runtime_error("make_self_signed.sh failed");
+}
+
 class LoopbackServer {
 public:
-    // `tls_dir` holds the files of make_test_ca when the server is to speak HTTPS.
+    // `tls_dir` holds the files of make_test_ca when the server is to speak HTTPS; `extra` are
+    // further options of test_server.py (--port, --log).
     LoopbackServer(const nlohmann::json& routes, const std::filesystem::path& dir,
-                   const std::filesystem::path& tls_dir = {})
+                   const std::filesystem::path& tls_dir = {},
+                   const std::vector<std::string>& extra = {})
         : m_scheme(tls_dir.empty() ? "http" : "https") {
         const auto routes_file = dir / ("routes-" + std::to_string(counter()++) + ".json");
         write_file(routes_file, routes.dump());
@@ -106,6 +115,7 @@ public:
             args.insert(args.end(), {"--tls", (tls_dir / "server.pem").string(),
                                      (tls_dir / "server.key").string()});
         }
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());

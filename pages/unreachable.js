@@ -1,0 +1,80 @@
+// The unreachable-server page: the server's host, what went wrong, when the application tries
+// again, and the server's certificate when the system does not trust it. The application
+// retries by itself and shows the server as soon as it answers; this page only reflects that.
+"use strict";
+
+const REASONS = {
+    refused: "The server refused the connection: nothing answers at that address.",
+    unresolved: "The server's name could not be found.",
+    timed_out: "The server did not answer in time.",
+    tls: "The connection is not safe: the system does not trust the server's certificate.",
+    gateway: "A proxy in front of the server answered %(status)s: the server behind it does not answer.",
+    other: "The connection to the server failed.",
+};
+
+const byId = (id) => document.getElementById(id);
+let countdown = null;
+let shownCertificate = "";
+
+function showRetry(state) {
+    if (countdown !== null) {
+        clearInterval(countdown);
+        countdown = null;
+    }
+    const line = byId("retry");
+    if (state.trying === true) {
+        line.textContent = t("Trying again now…");
+        return;
+    }
+    if (typeof state.retry_in_ms !== "number") {
+        line.textContent = "";
+        return;
+    }
+    const due = Date.now() + state.retry_in_ms;
+    const tick = () => {
+        const seconds = Math.max(0, Math.ceil((due - Date.now()) / 1000));
+        line.textContent = t("Trying again in %(seconds)s s…", { seconds });
+    };
+    tick();
+    countdown = setInterval(tick, 1000);
+}
+
+function render(state) {
+    if (state === null || typeof state !== "object" || state.active !== true) {
+        return;
+    }
+    const host = String(state.host);
+    byId("headline").textContent = t("Zolvane cannot reach %(host)s.", { host });
+    const reason = Object.hasOwn(REASONS, state.failure) ? REASONS[state.failure] : REASONS.other;
+    byId("reason").textContent = t(reason, { status: state.status });
+    showRetry(state);
+    // Drawn again only when another certificate arrives, so a click in progress survives.
+    const cert = state.certificate;
+    const key = cert && typeof cert === "object" ? String(cert.sha256) : "";
+    if (key !== shownCertificate) {
+        shownCertificate = key;
+        window.zolvaneCertificate.render(byId("certificate"), cert, null);
+    }
+}
+
+function call(name, args) {
+    return Promise.resolve().then(() => window.zolvane.invoke(name, args || {}));
+}
+
+byId("retry-now").addEventListener("click", () => {
+    call("retry_server").catch(() => {});
+});
+
+// As "Settings…" does: the first-run page in this view.
+byId("choose").addEventListener("click", () => {
+    location.assign("index.html");
+});
+
+window.zolvane.listen("reachability", render);
+window.zolvane.listen("status", (status) => {
+    if (status && typeof status === "object") {
+        window.zolvaneTheme.apply(status.theme);
+    }
+});
+call("get_status").then((status) => window.zolvaneTheme.apply(status && status.theme), () => {});
+call("server_reachability").then(render, () => {});
