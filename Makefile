@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test unit-test display-test sanitize bench package format clean
+.PHONY: all deps configure build run test unit-test display-test sanitize bench package appimage format clean
 
 all: build
 
@@ -49,6 +49,11 @@ bench: configure
 # The Debian package, built by CPack into $(BUILD)/.
 package: build
 	@cd $(BUILD) && cpack -G DEB
+
+# The AppImage, $(BUILD)/Zolvane_Desktop-<version>-x86_64.AppImage, with our own runtime
+# (packaging/appimage/).
+appimage: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target appimage
 
 format:
 	@find src tests tools $$(test -d bench && echo bench) -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

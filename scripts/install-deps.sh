@@ -12,6 +12,10 @@ packages=(
   libgtest-dev libgmock-dev
   # package
   dpkg-dev desktop-file-utils appstream file
+  # AppImage: our runtime's static libraries, the image, the program's RPATH, FUSE to run it,
+  # and the clean root of tests/packaging/check_appimage_root.sh
+  libsquashfuse-dev libfuse3-dev zlib1g-dev liblzma-dev liblz4-dev libzstd-dev liblzo2-dev
+  squashfs-tools patchelf fuse3 debootstrap
   # run
   libayatana-appindicator3-1 ca-certificates
   # test

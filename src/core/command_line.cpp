@@ -1,6 +1,7 @@
 #include "core/command_line.hpp"
 
 #include "core/app_info.hpp"
+#include "core/app_version.hpp"
 
 #include <fmt/format.h>
 
@@ -33,7 +34,7 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
 }
 
 std::string version_text() {
-    return fmt::format("{} {}", package_name, ZOLVANE_VERSION);
+    return fmt::format("{} {}", package_name, app_version);
 }
 
 std::string usage_text() {

@@ -2,6 +2,7 @@
 // The application's whole state as the pages see it.
 
 #include "core/agent_state.hpp"
+#include "core/app_version.hpp"
 #include "core/remote.hpp"
 #include "core/theme.hpp"
 
@@ -9,8 +10,6 @@
 #include <string>
 
 namespace zolvane {
-
-inline constexpr const char* app_version = ZOLVANE_VERSION;
 
 struct Status {
     std::string version = app_version;

@@ -1,7 +1,9 @@
 #include "lib/updates.hpp"
 
 #include "core/status.hpp"
+#include "lib/native_text.hpp"
 #include "lib/status_report.hpp"
+#include "platform/app_replacer.hpp"
 #include "platform/app_restart.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/main_thread.hpp"
@@ -47,6 +49,15 @@ void interactive_check(App& app) {
         show_message({platform::MessageKind::info, "Zolvane is up to date",
                       fmt::format("Zolvane {} is the newest release.", app_version), "OK",
                       std::nullopt});
+    } else if (!running_from_appimage()) {
+        // Only an AppImage replaces itself; the Debian package's program belongs to the
+        // package manager (and a build tree to its builder).
+        show_message({platform::MessageKind::info, "Update Zolvane",
+                      native_text("Zolvane %(version)s is available (this is %(current)s). "
+                                  "Updates of this installation come through your package "
+                                  "manager.",
+                                  {{"version", **found}, {"current", app_version}}),
+                      "OK", std::nullopt});
     } else {
         show_message({platform::MessageKind::info, "Update Zolvane",
                       fmt::format("Zolvane {} is available (this is {}). Install it now? Zolvane "
@@ -94,6 +105,8 @@ void start_interactive_update_check(App& app) {
 }
 
 Result<void> install_update(App& app) {
+    if (!running_from_appimage())
+        return fail(native_text("Updates of this installation come through your package manager."));
     const UpdateOptions options = update_options();
     auto installer = UpdateInstaller::create(options.source);
     if (!installer)

@@ -87,9 +87,14 @@ int write_new_file(const fs::path& path, std::string_view contents, mode_t mode)
 
 } // namespace
 
+bool running_from_appimage() {
+    const char* appimage = std::getenv("APPIMAGE");
+    return appimage && appimage[0] != '\0';
+}
+
 fs::path installed_app_path() {
-    if (const char* appimage = std::getenv("APPIMAGE"); appimage && appimage[0] != '\0')
-        return appimage;
+    if (running_from_appimage())
+        return std::getenv("APPIMAGE");
     std::error_code ignored;
     auto running = fs::read_symlink("/proc/self/exe", ignored);
     return ignored ? fs::path("/proc/self/exe") : running;

@@ -1,5 +1,6 @@
 #include "platform/http_client.hpp"
 
+#include "core/app_version.hpp"
 #include "platform/certificate_check.hpp"
 
 #include <curl/curl.h>
@@ -162,7 +163,8 @@ std::expected<HttpResponse, HttpFailure> http_get_detailed(const HttpRequest& re
     CertificateCheck check;
     check.pinned_sha256 = request.pinned_certificate;
     (void)install_certificate_check(handle, request.url, check);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "zolvane-desktop/" ZOLVANE_VERSION);
+    static const std::string user_agent = std::string("zolvane-desktop/") + app_version;
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     if (request.max_body <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max()))
         curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,

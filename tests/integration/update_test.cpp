@@ -4,6 +4,7 @@
 #include "app_fixture.hpp"
 #include "lib/tray_menu.hpp"
 #include "lib/update_options.hpp"
+#include "lib/updates.hpp"
 #include "loopback_server.hpp"
 #include "platform/app_restart.hpp"
 
@@ -340,6 +341,48 @@ TEST_F(UpdateTest, InstallReplacesTheAppThenStopsTheAgentAndRestarts) {
     ASSERT_EQ(stat(m_app_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
     EXPECT_TRUE(shown_dialogs().empty());
+}
+
+TEST_F(UpdateTest, OutsideAnAppImageTheCheckPointsToThePackageManagerAndNothingIsReplaced) {
+    // Started from the Debian package or a build tree: no APPIMAGE, so the running program file
+    // (here the stand-in) belongs to the package manager.
+    unsetenv("APPIMAGE");
+    const std::string package_manager = "Updates of this installation come through your package "
+                                        "manager.";
+    serve({{"/desktop/latest.json",
+            offer("0.8.0", "{{origin}}/download", sign_for(m_release, "0.8.0"))},
+           {"/download", {{"body_file", m_release.string()}}}});
+    use_manifest("/desktop/latest.json", 0ms, 100ms);
+    start();
+    listen_for_status();
+    m_app->agent().start("https://127.0.0.1:9");
+
+    // The background check still shows the update button.
+    ASSERT_TRUE(wait_until([&] { return status_sent_with_update("0.8.0"); }));
+    EXPECT_TRUE(shown_dialogs().empty());
+
+    for (const bool from_menu : {true, false}) {
+        SCOPED_TRACE(from_menu ? "menu item" : "update button");
+        if (from_menu) {
+            handle_menu_event(*m_app, "update");
+        } else {
+            auto answer = invoke(titlebar(), "update_app", "{}");
+            ASSERT_EQ(answer["ok"], true) << answer.dump();
+        }
+        GtkMessageDialog* dialog = wait_for_box();
+        ASSERT_NE(dialog, nullptr);
+        expect_box(describe(dialog),
+                   {GTK_MESSAGE_INFO,
+                    "Update Zolvane",
+                    "Zolvane 0.8.0 is available (this is 0.7.1). " + package_manager,
+                    {"OK"}});
+        choose(dialog, "OK");
+    }
+    const auto installed = install_update(*m_app);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), package_manager);
+    expect_app_untouched();
+    EXPECT_TRUE(m_app->agent().is_on());
 }
 
 TEST_F(UpdateTest, InstallFailuresAreShownAndKeepTheAppAndTheAgent) {

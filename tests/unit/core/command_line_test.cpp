@@ -1,3 +1,4 @@
+#include "core/app_version.hpp"
 #include "core/command_line.hpp"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ TEST(CommandLineTest, SwitchesAndWords) {
 }
 
 TEST(CommandLineTest, VersionAndUsageTexts) {
-    EXPECT_EQ(version_text(), "zolvane-desktop " ZOLVANE_VERSION);
+    EXPECT_EQ(version_text(), std::string("zolvane-desktop ") + app_version);
     const std::string usage = usage_text();
     EXPECT_TRUE(usage.starts_with("Usage: zolvane-desktop ")) << usage;
     for (const char* option : {"--hidden", "--version", "--help"})

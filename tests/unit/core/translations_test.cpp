@@ -73,6 +73,10 @@ const std::vector<std::string> keys = {
     "not linked",
     "update",
     "update %(version)s",
+    // Shown by the native side: the update check outside an AppImage.
+    "Updates of this installation come through your package manager.",
+    "Zolvane %(version)s is available (this is %(current)s). Updates of this installation come "
+    "through your package manager.",
     // The Desktop section of the first-run page.
     "Desktop",
     "Notifications",
@@ -179,7 +183,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 103U);
+    ASSERT_EQ(keys.size(), 105U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;
