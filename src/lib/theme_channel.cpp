@@ -52,7 +52,7 @@ void apply_theme(App& app, Theme theme) {
             if (WebKitWebView* view = window->view(label))
                 webkit_web_view_set_background_color(view, &view_colour);
     }
-    paint_find_bar(*theme);
+    paint_find_bar(theme);
     report_status(app);
 }
 
