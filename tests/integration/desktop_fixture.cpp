@@ -87,35 +87,9 @@ void NotificationService::dismiss(unsigned id) {
     control("Dismiss", g_variant_new("(uu)", id, 2u));
 }
 
-DesktopServer::DesktopServer(const std::filesystem::path& record) : m_record(record) {
-    std::ofstream(m_record).flush();
-    int out[2];
-    if (pipe(out) != 0)
-        return;
-    const std::string script = (fixtures_dir() / "desktop" / "desktop_server.py").string();
-    m_pid = fork();
-    if (m_pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execlp("python3", "python3", script.c_str(), record.c_str(), nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    close(out[0]);
-    m_port = line.empty() ? 0 : std::stoi(line);
-}
-
-DesktopServer::~DesktopServer() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-}
+DesktopServer::DesktopServer(const std::filesystem::path& record)
+    : m_record((std::ofstream(record).flush(), record)),
+      m_server(fixtures_dir() / "desktop" / "desktop_server.py", record.string()) {}
 
 std::vector<std::string> DesktopServer::paths() const {
     std::vector<std::string> result;

@@ -39,17 +39,15 @@ private:
 class DesktopServer {
 public:
     explicit DesktopServer(const std::filesystem::path& record);
-    ~DesktopServer();
     DesktopServer(const DesktopServer&) = delete;
     DesktopServer& operator=(const DesktopServer&) = delete;
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_server.port()); }
     std::string url(const std::string& path) const { return origin() + path; }
     std::vector<std::string> paths() const;
 
 private:
     std::filesystem::path m_record;
-    int m_pid = -1;
-    int m_port = 0;
+    HttpServer m_server;
 };
 
 class DesktopTest : public AppTest {

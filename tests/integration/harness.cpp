@@ -83,17 +83,19 @@ ScriptResult run_script(WebKitWebView* view, const std::string& body) {
     return state.result;
 }
 
-HttpServer::HttpServer(const std::filesystem::path& directory) {
+HttpServer::HttpServer(const std::filesystem::path& directory)
+    : HttpServer(fixtures_dir() / "http_server.py", directory.string()) {}
+
+HttpServer::HttpServer(const std::filesystem::path& script, const std::string& argument) {
     int out[2];
     if (pipe(out) != 0)
         return;
-    const std::string script = (fixtures_dir() / "http_server.py").string();
     m_pid = fork();
     if (m_pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        execlp("python3", "python3", script.c_str(), directory.c_str(), nullptr);
+        execlp("python3", "python3", script.c_str(), argument.c_str(), nullptr);
         _exit(127);
     }
     close(out[1]);

@@ -37,6 +37,9 @@ ScriptResult run_script(WebKitWebView* view, const std::string& body);
 class HttpServer {
 public:
     explicit HttpServer(const std::filesystem::path& directory);
+    // Any python server script that prints its port on its first line; `argument` is its one
+    // argument.
+    HttpServer(const std::filesystem::path& script, const std::string& argument);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
