@@ -34,19 +34,6 @@ const char* const probe_path = "/.well-known/zolvane.json";
 const char* const unreachable_url = "zolvane://app.invalid/unreachable.html";
 const char* const server_page = "<!doctype html><title>chat</title><p id=chat>chat</p>";
 
-// A loopback port that nobody listens on now.
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 class Reachability : public AppTest {
 protected:
     void SetUp() override {
@@ -128,7 +115,7 @@ protected:
 };
 
 TEST_F(Reachability, ServerDownAtStartIsShownThenComesBack) {
-    const std::string port = std::to_string(free_port());
+    const std::string port = std::to_string(zolvane::testing::closed_loopback_port());
     const std::string origin = "http://127.0.0.1:" + port;
     Settings settings;
     settings.server = origin;
@@ -162,7 +149,8 @@ TEST_F(Reachability, ServerDownAtStartIsShownThenComesBack) {
 
 TEST_F(Reachability, NetworkBackTriesAtOnce) {
     Settings settings;
-    settings.server = "http://127.0.0.1:" + std::to_string(free_port());
+    settings.server =
+        "http://127.0.0.1:" + std::to_string(zolvane::testing::closed_loopback_port());
     start(settings);
     ASSERT_TRUE(wait_for_page(unreachable_url)) << content_uri();
     // The first retry (after 2 s) fails too; the next one is 5 s away.

@@ -39,6 +39,30 @@ bool search(Display* display, Window window, const std::string& title) {
     return found;
 }
 
+// Calls `act` for every window under the root whose name is `title`.
+void for_each_window_named(Display* display, const std::string& title,
+                           const std::function<void(Window)>& act) {
+    std::function<void(Window)> visit = [&](Window window) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            if (title == name)
+                act(window);
+            XFree(name);
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i)
+                visit(children[i]);
+            if (children)
+                XFree(children);
+        }
+    };
+    visit(DefaultRootWindow(display));
+}
+
 } // namespace
 
 bool viewable_window_named(const std::string& title) {
@@ -54,25 +78,7 @@ void unmap_windows_named(const std::string& title) {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return;
-    std::function<void(Window)> visit = [&](Window window) {
-        char* name = nullptr;
-        if (XFetchName(display, window, &name) && name) {
-            if (title == name)
-                XUnmapWindow(display, window);
-            XFree(name);
-        }
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i)
-                visit(children[i]);
-            if (children)
-                XFree(children);
-        }
-    };
-    visit(DefaultRootWindow(display));
+    for_each_window_named(display, title, [&](Window window) { XUnmapWindow(display, window); });
     XSync(display, False);
     XCloseDisplay(display);
 }
@@ -125,29 +131,14 @@ bool focus_windows_named(const std::string& title) {
     if (!display)
         return false;
     Window target = 0;
-    std::function<void(Window)> visit = [&](Window window) {
-        char* name = nullptr;
-        if (XFetchName(display, window, &name) && name) {
-            XWindowAttributes attributes;
-            if (title == name && XGetWindowAttributes(display, window, &attributes) &&
-                attributes.map_state == IsViewable) {
-                XSetInputFocus(display, window, RevertToParent, CurrentTime);
-                target = window;
-            }
-            XFree(name);
+    for_each_window_named(display, title, [&](Window window) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, window, &attributes) &&
+            attributes.map_state == IsViewable) {
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            target = window;
         }
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i)
-                visit(children[i]);
-            if (children)
-                XFree(children);
-        }
-    };
-    visit(DefaultRootWindow(display));
+    });
     XSync(display, False);
     Window focus = 0;
     int revert = 0;

@@ -20,19 +20,6 @@ using ::testing::StartsWith;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
-// A loopback port nobody listens on.
-int closed_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 class HttpClient : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -150,7 +137,8 @@ TEST_F(HttpClient, BodyLargerThanTheCapFails) {
 }
 
 TEST_F(HttpClient, NoListenerIsConnectionFailed) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/x";
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/x";
     const auto response = http_get(get(url));
     ASSERT_FALSE(response.has_value());
     EXPECT_THAT(response.error(), StartsWith(url + ": Connection Failed: "));
