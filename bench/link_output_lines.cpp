@@ -2,7 +2,7 @@
 // printing an endless line does. Each byte is searched once, so the time grows in proportion
 // to the length, and the line limit keeps the memory bounded.
 
-#include "core/link_output.hpp"
+#include "core/agent_records/link_output.hpp"
 
 #include <fmt/format.h>
 

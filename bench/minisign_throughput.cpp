@@ -2,7 +2,7 @@
 // data, two Ed25519 checks, the signed-version rule) against BLAKE2b-512 of the same bytes
 // alone. Verification should cost little more than the hash.
 
-#include "core/minisign.hpp"
+#include "core/updates/minisign.hpp"
 
 #include <fmt/format.h>
 #include <sodium.h>

@@ -3,7 +3,7 @@
 // Usage: settings_save [FOLDER] — saves into a fresh folder there (default: beside this
 // program, on the build's disk; a tmpfs would hide the cost of the flushes).
 
-#include "core/settings_store.hpp"
+#include "core/settings/settings_store.hpp"
 
 #include <fmt/format.h>
 

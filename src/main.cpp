@@ -1,4 +1,4 @@
-#include "lib/startup.hpp"
+#include "lib/app/startup.hpp"
 
 int main(int argc, char** argv) {
     return zolvane::run(argc, argv);

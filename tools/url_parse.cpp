@@ -2,7 +2,7 @@
 // Each input line is a JSON string, parsed without a base; each output line is a JSON object
 // with the URL API's views of the result, or {"failure": "<reason>"}.
 
-#include "core/url.hpp"
+#include "core/url/url.hpp"
 
 #include <nlohmann/json.hpp>
 

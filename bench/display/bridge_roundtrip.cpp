@@ -7,10 +7,10 @@
 // Each cycle is timed between the arrivals of consecutive calls at the native handler (one
 // whole cycle: handler, reply, promise settled in the page, next call). Runs under a display
 // (bench/run.sh starts Xvfb). Usage: bridge_roundtrip [calls] [runs]
-#include "platform/bridge_script.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/shell_window.hpp"
-#include "platform/web_host.hpp"
+#include "platform/runtime/main_thread.hpp"
+#include "platform/web/bridge_script.hpp"
+#include "platform/web/web_host.hpp"
+#include "platform/window/shell_window.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>

@@ -1,7 +1,7 @@
 #include "agent/child_process.hpp"
 
 #include "agent/system_error.hpp"
-#include "core/start_environment.hpp"
+#include "core/desktop/start_environment.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 #include "agent/child_process.hpp"
 #include "agent/output_collector.hpp"
 #include "agent/tool_locations.hpp"
-#include "core/link_output.hpp"
-#include "core/url.hpp"
+#include "core/agent_records/link_output.hpp"
+#include "core/url/url.hpp"
 
 #include <fmt/format.h>
 

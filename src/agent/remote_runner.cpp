@@ -3,7 +3,7 @@
 #include "agent/child_process.hpp"
 #include "agent/output_collector.hpp"
 #include "agent/tool_locations.hpp"
-#include "core/remote_answer.hpp"
+#include "core/agent_records/remote_answer.hpp"
 
 #include <fmt/format.h>
 

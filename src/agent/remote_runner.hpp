@@ -1,7 +1,7 @@
 #pragma once
 // Runs `zolvane remote <words> --json` and reads its answer about project folders.
 
-#include "core/remote.hpp"
+#include "core/agent_records/remote.hpp"
 #include "core/result.hpp"
 
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // Keeps `zolvane service run` running while the user wants it, and publishes its state.
 
-#include "core/agent_state.hpp"
+#include "core/agent_records/agent_state.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "agent/tool_locations.hpp"
 
-#include "core/app_info.hpp"
-#include "core/json_nesting.hpp"
-#include "core/utf8.hpp"
+#include "core/desktop/app_info.hpp"
+#include "core/json/json_nesting.hpp"
+#include "core/text/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 

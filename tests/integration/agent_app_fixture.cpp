@@ -1,6 +1,6 @@
 #include "agent_app_fixture.hpp"
 
-#include "lib/main_window.hpp"
+#include "lib/window/main_window.hpp"
 
 namespace zolvane::test {
 

@@ -1,10 +1,10 @@
 // Switching the agent on and off: the page command, the menus' toggle, start-up and quitting.
 #include "agent_app_fixture.hpp"
-#include "core/settings_store.hpp"
-#include "lib/main_window.hpp"
-#include "lib/tray_menu.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/shell.hpp"
+#include "core/settings/settings_store.hpp"
+#include "lib/window/main_window.hpp"
+#include "lib/window/tray_menu.hpp"
+#include "platform/runtime/main_thread.hpp"
+#include "platform/window/shell.hpp"
 
 namespace zolvane::test {
 namespace {

@@ -1,9 +1,9 @@
 #include "app_fixture.hpp"
 
-#include "core/settings_store.hpp"
-#include "lib/main_window.hpp"
-#include "lib/startup.hpp"
-#include "platform/system_opener.hpp"
+#include "core/settings/settings_store.hpp"
+#include "lib/app/startup.hpp"
+#include "lib/window/main_window.hpp"
+#include "platform/desktop/system_opener.hpp"
 
 #include <cstdlib>
 

@@ -2,9 +2,9 @@
 // Starts the real application in this process (its shell, setup step and window) with its
 // files in a temporary home, and records what it would open in the default browser.
 
-#include "core/settings.hpp"
+#include "core/settings/settings.hpp"
 #include "harness.hpp"
-#include "lib/app_state.hpp"
+#include "lib/app/app_state.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

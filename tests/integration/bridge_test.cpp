@@ -1,8 +1,8 @@
 // The command bridge and the event bridge against real WebKit views: our own pages get the
 // commands, nothing else does.
 #include "harness.hpp"
-#include "platform/shell_window.hpp"
-#include "platform/web_host.hpp"
+#include "platform/web/web_host.hpp"
+#include "platform/window/shell_window.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,12 +1,12 @@
 // The content view as a browser tab, driven through the X server as a user would: frames and
 // new windows, keys, zoom remembered per server, the find bar and the context menu.
 #include "app_fixture.hpp"
-#include "core/settings_store.hpp"
-#include "core/state_file.hpp"
-#include "lib/content_view.hpp"
-#include "lib/main_window.hpp"
-#include "lib/navigation_policy.hpp"
-#include "platform/find_bar.hpp"
+#include "core/settings/settings_store.hpp"
+#include "core/settings/state_file.hpp"
+#include "lib/server/content_view.hpp"
+#include "lib/server/navigation_policy.hpp"
+#include "lib/window/main_window.hpp"
+#include "platform/web/find_bar.hpp"
 #include "x11_windows.hpp"
 
 #include <X11/keysym.h>

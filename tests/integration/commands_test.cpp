@@ -1,6 +1,6 @@
 // The page commands as our own pages call them.
 #include "app_fixture.hpp"
-#include "lib/main_window.hpp"
+#include "lib/window/main_window.hpp"
 
 namespace zolvane::test {
 namespace {

@@ -1,7 +1,7 @@
 #include "desktop_fixture.hpp"
 
-#include "core/settings.hpp"
-#include "lib/main_window.hpp"
+#include "core/settings/settings.hpp"
+#include "lib/window/main_window.hpp"
 
 #include <fstream>
 #include <signal.h>

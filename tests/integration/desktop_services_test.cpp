@@ -1,14 +1,14 @@
 // Desktop services in the running application: notifications of the server's pages through a
 // stand-in notification service, attention, downloads, start at login and the hidden start.
-#include "core/state_file.hpp"
+#include "core/settings/state_file.hpp"
 #include "desktop_fixture.hpp"
-#include "lib/attention.hpp"
-#include "lib/autostart.hpp"
-#include "lib/downloads.hpp"
-#include "lib/launch_mode.hpp"
-#include "lib/main_window.hpp"
-#include "lib/server_choice.hpp"
-#include "platform/shell.hpp"
+#include "lib/app/launch_mode.hpp"
+#include "lib/desktop/autostart.hpp"
+#include "lib/desktop/downloads.hpp"
+#include "lib/server/server_choice.hpp"
+#include "lib/window/attention.hpp"
+#include "lib/window/main_window.hpp"
+#include "platform/window/shell.hpp"
 
 #include <algorithm>
 #include <fstream>

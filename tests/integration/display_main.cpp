@@ -1,6 +1,6 @@
 // Display tests run on a real X server (Xvfb) with a private session bus.
-#include "platform/environment_fixes.hpp"
-#include "platform/shell.hpp"
+#include "platform/desktop/environment_fixes.hpp"
+#include "platform/window/shell.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Moving and resizing the undecorated window with a real pointer: a press on the title bar's
 // drag region moves the window, a press on the frame's corner resizes it.
 #include "app_fixture.hpp"
-#include "lib/main_window.hpp"
+#include "lib/window/main_window.hpp"
 #include "x11_windows.hpp"
 
 namespace zolvane::test {

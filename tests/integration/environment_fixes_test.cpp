@@ -1,6 +1,6 @@
 // The start-up environment rules of the window shell.
 #include "harness.hpp"
-#include "platform/environment_fixes.hpp"
+#include "platform/desktop/environment_fixes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Linking this computer: the approval page, the agent afterwards, failures and rejections.
 #include "agent_app_fixture.hpp"
-#include "core/settings_store.hpp"
-#include "lib/main_window.hpp"
-#include "lib/tray_menu.hpp"
+#include "core/settings/settings_store.hpp"
+#include "lib/window/main_window.hpp"
+#include "lib/window/tray_menu.hpp"
 
 #include <fstream>
 

@@ -1,8 +1,8 @@
 // The window `main` and its two views, as the application builds them.
 #include "app_fixture.hpp"
-#include "lib/main_window.hpp"
-#include "lib/shell_config.hpp"
-#include "platform/shell.hpp"
+#include "lib/app/shell_config.hpp"
+#include "lib/window/main_window.hpp"
+#include "platform/window/shell.hpp"
 #include "x11_windows.hpp"
 
 namespace zolvane::test {

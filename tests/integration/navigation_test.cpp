@@ -1,10 +1,10 @@
 // `allowed`, rule by rule, and the theme channel from a real server page to the frame.
 #include "app_fixture.hpp"
-#include "core/settings_store.hpp"
-#include "lib/main_window.hpp"
-#include "lib/navigation_policy.hpp"
-#include "platform/shell.hpp"
-#include "platform/shell_window.hpp"
+#include "core/settings/settings_store.hpp"
+#include "lib/server/navigation_policy.hpp"
+#include "lib/window/main_window.hpp"
+#include "platform/window/shell.hpp"
+#include "platform/window/shell_window.hpp"
 
 #include <cstdio>
 

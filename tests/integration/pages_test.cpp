@@ -1,9 +1,9 @@
 // Our own pages in the real window: status records and events reach both views through the
 // application's event bridge, and each page's DOM shows what the record says.
 #include "app_fixture.hpp"
-#include "lib/main_window.hpp"
-#include "lib/update_options.hpp"
-#include "platform/shell.hpp"
+#include "lib/updates/update_options.hpp"
+#include "lib/window/main_window.hpp"
+#include "platform/window/shell.hpp"
 
 #include <fstream>
 

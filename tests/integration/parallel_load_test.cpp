@@ -3,8 +3,8 @@
 // views (new web processes starting together) and reused pairs (loads racing in running processes),
 // a few hundred times.
 #include "harness.hpp"
-#include "platform/shell_window.hpp"
-#include "platform/web_host.hpp"
+#include "platform/web/web_host.hpp"
+#include "platform/window/shell_window.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 // The first-run page's project folders: the tool's answers shown, the changes it is asked to
 // make, and its failures reported as "remote-error".
 #include "agent_app_fixture.hpp"
-#include "lib/main_window.hpp"
-#include "lib/project_folders.hpp"
+#include "lib/agent/project_folders.hpp"
+#include "lib/window/main_window.hpp"
 
 #include <cstdlib>
 

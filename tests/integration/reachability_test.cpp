@@ -3,12 +3,12 @@
 // failures, and self-signed certificates trusted from our own pages only.
 #include "../unit/platform/loopback_server.hpp"
 #include "app_fixture.hpp"
-#include "core/certificate_pins.hpp"
-#include "core/settings_store.hpp"
-#include "lib/main_window.hpp"
-#include "lib/reachability.hpp"
-#include "lib/server_choice.hpp"
-#include "platform/tls_certificate.hpp"
+#include "core/server/certificate_pins.hpp"
+#include "core/settings/settings_store.hpp"
+#include "lib/server/reachability.hpp"
+#include "lib/server/server_choice.hpp"
+#include "lib/window/main_window.hpp"
+#include "platform/network/tls_certificate.hpp"
 
 #include <gmock/gmock.h>
 

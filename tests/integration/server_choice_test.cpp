@@ -1,11 +1,11 @@
 // Choosing the server through the real `set_server` in the running window.
 #include "../unit/platform/loopback_server.hpp"
 #include "app_fixture.hpp"
-#include "core/settings_store.hpp"
-#include "lib/main_window.hpp"
-#include "lib/server_choice.hpp"
-#include "platform/shell.hpp"
-#include "platform/tls_certificate.hpp"
+#include "core/settings/settings_store.hpp"
+#include "lib/server/server_choice.hpp"
+#include "lib/window/main_window.hpp"
+#include "platform/network/tls_certificate.hpp"
+#include "platform/window/shell.hpp"
 
 #include <gmock/gmock.h>
 

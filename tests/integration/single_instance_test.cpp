@@ -1,6 +1,6 @@
 // The single-instance facility on the test's private session bus.
 #include "harness.hpp"
-#include "platform/single_instance.hpp"
+#include "platform/desktop/single_instance.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The theme reporter on real server pages in the content view: what it reports, and when not.
 #include "app_fixture.hpp"
-#include "lib/main_window.hpp"
-#include "lib/update_options.hpp"
+#include "lib/updates/update_options.hpp"
+#include "lib/window/main_window.hpp"
 
 namespace zolvane::test {
 namespace {

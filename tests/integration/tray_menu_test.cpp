@@ -1,7 +1,7 @@
 // The tray menu's kept items and the menu-event handler.
 #include "app_fixture.hpp"
-#include "lib/main_window.hpp"
-#include "lib/tray_menu.hpp"
+#include "lib/window/main_window.hpp"
+#include "lib/window/tray_menu.hpp"
 
 namespace zolvane::test {
 namespace {

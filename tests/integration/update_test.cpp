@@ -2,11 +2,11 @@
 // its message boxes, and the install, against a loopback HTTPS update server with a test CA and
 // a test signing key.
 #include "app_fixture.hpp"
-#include "lib/tray_menu.hpp"
-#include "lib/update_options.hpp"
-#include "lib/updates.hpp"
+#include "lib/updates/update_options.hpp"
+#include "lib/updates/updates.hpp"
+#include "lib/window/tray_menu.hpp"
 #include "loopback_server.hpp"
-#include "platform/app_restart.hpp"
+#include "platform/updates/app_restart.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "agent/child_process.hpp"
-#include "core/start_environment.hpp"
+#include "core/desktop/start_environment.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,0 @@
-#include "core/app_version.hpp"
-
-namespace zolvane {
-
-const char* const app_version = ZOLVANE_VERSION;
-
-} // namespace zolvane

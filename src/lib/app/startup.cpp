@@ -1,0 +1,170 @@
+#include "lib/app/startup.hpp"
+
+#include "agent/tool_locations.hpp"
+#include "core/desktop/app_info.hpp"
+#include "core/desktop/command_line.hpp"
+#include "core/desktop/start_environment.hpp"
+#include "core/settings/settings_store.hpp"
+#include "lib/agent/agent_commands.hpp"
+#include "lib/agent/linking.hpp"
+#include "lib/agent/project_folders.hpp"
+#include "lib/app/launch_mode.hpp"
+#include "lib/app/quitting.hpp"
+#include "lib/app/shell_config.hpp"
+#include "lib/commands/commands.hpp"
+#include "lib/desktop/downloads.hpp"
+#include "lib/desktop/notifications.hpp"
+#include "lib/server/certificate_trust.hpp"
+#include "lib/updates/updates.hpp"
+#include "lib/window/app_icon.hpp"
+#include "lib/window/main_window.hpp"
+#include "lib/window/tray_menu.hpp"
+#include "platform/desktop/environment_fixes.hpp"
+#include "platform/desktop/single_instance.hpp"
+#include "platform/runtime/main_thread.hpp"
+#include "platform/window/shell.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace zolvane {
+
+namespace {
+
+// Where a packaged build keeps its bundled files: "<prefix>/lib/zolvane-desktop" beside
+// "<prefix>/bin" (also inside an AppImage). None when there is no such directory.
+std::optional<std::filesystem::path> resource_directory() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    const auto directory = exe.parent_path().parent_path() / "lib" / package_name;
+    if (!std::filesystem::is_directory(directory, error))
+        return std::nullopt;
+    return directory;
+}
+
+void notify_agent_change(const AgentState& state) {
+    platform::post_to_main([state] {
+        if (App* app = current_app())
+            refresh_tray_items(*app, state);
+    });
+}
+
+} // namespace
+
+Result<void> build_shell(const StartOptions& options) {
+    auto& shell = platform::Shell::create(web_host_config(options.pages));
+    shell.web().set_call_gate(&may_call_commands);
+    shell.web().set_command_handler(
+        [](const platform::CommandCall& call, platform::CommandReplyPtr reply) {
+            App* app = current_app();
+            return app && dispatch_command(*app, call, reply);
+        });
+    if (auto icon = app_icon())
+        gtk_window_set_default_icon(icon.get());
+    return {};
+}
+
+Result<App*> setup_app() {
+    auto settings_dir = settings_directory();
+    if (!settings_dir)
+        return fail(settings_dir.error());
+    if (auto resources = resource_directory())
+        record_resource_tool_path(*resources / "zolvane");
+    auto log_dir = app_log_directory();
+    if (!log_dir)
+        return fail(log_dir.error());
+    auto agent = std::make_unique<Agent>(*log_dir / "agent.log", &notify_agent_change);
+    Settings settings = load_settings(*settings_dir);
+    const Theme theme = theme_from_setting(settings.theme);
+    const bool agent_wanted = settings.agent;
+    register_app(
+        std::make_unique<App>(*settings_dir, std::move(agent), std::move(settings), theme));
+    App& app = *current_app();
+
+    quit_on_signals(app);
+    menu_actions().toggle = &toggle_agent;
+    menu_actions().link = &link_from_menu;
+    // The views' hooks go first; then the window, whose two web processes start while the tray
+    // is made.
+    start_notifications(app);
+    start_downloads(app);
+    // Before the first load: pinned certificates are trusted from the start on.
+    apply_certificate_pins(app);
+    // A saved text that is not an address opens the first-run page with it (open_main).
+    const auto saved = app.settings.copy().server;
+    const auto server = app.server();
+    if (auto opened = open_main(app, saved); !opened)
+        return fail(opened.error());
+    if (auto tray = build_tray(app); !tray)
+        return fail(tray.error());
+    menu_actions().update = &start_interactive_update_check;
+    start_background_update_check(app);
+    start_remote_refresh(app);
+    if (agent_wanted && server)
+        app.agent().start(*server);
+    return &app;
+}
+
+int run(int argc, char** argv) {
+    // Children get the environment as we found it, not our own adjustments below.
+    keep_start_environment();
+    const std::vector<std::string> args(argv, argv + argc);
+    // The switches are read before anything else: none of them needs a window or the bus.
+    const CommandLine line = read_command_line({args.begin() + (args.empty() ? 0 : 1), args.end()});
+    switch (line.action) {
+    case CommandLine::Action::version:
+        fmt::print("{}\n", version_text());
+        return 0;
+    case CommandLine::Action::help:
+        fmt::print("{}", usage_text());
+        return 0;
+    case CommandLine::Action::refuse:
+        fmt::print(stderr, "{}\n{}", line.error, usage_text());
+        return 2;
+    case CommandLine::Action::run:
+        break;
+    }
+    set_start_hidden(line.hidden);
+    platform::apply_environment_fixes();
+    platform::SingleInstance::Outcome outcome{};
+    auto instance = platform::SingleInstance::acquire(
+        app_id, args,
+        [](std::vector<std::string> argv, std::string) {
+            // A second start shows the window, unless it too asks to stay in the tray.
+            const bool hidden =
+                !argv.empty() && read_command_line({argv.begin() + 1, argv.end()}).hidden;
+            if (App* app = current_app(); app && !hidden)
+                show_main(*app);
+        },
+        outcome);
+    if (outcome == platform::SingleInstance::Outcome::handed_over)
+        return 0;
+
+    if (!platform::Shell::init_toolkit()) {
+        fmt::print(stderr, "Zolvane Desktop could not start: cannot open the display\n");
+        return 1;
+    }
+    if (auto built = build_shell(); !built) {
+        fmt::print(stderr, "Zolvane Desktop could not start: {}\n", built.error());
+        return 1;
+    }
+    return platform::Shell::get().run(
+        [] {
+            if (auto app = setup_app(); !app) {
+                fmt::print(stderr, "Failed to setup app: {}\n", app.error());
+                std::exit(1);
+            }
+        },
+        [] {
+            if (App* app = current_app())
+                app->agent().stop();
+        });
+}
+
+} // namespace zolvane

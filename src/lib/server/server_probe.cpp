@@ -1,0 +1,28 @@
+#include "lib/server/server_probe.hpp"
+
+#include "core/server/probe.hpp"
+#include "lib/server/certificate_trust.hpp"
+#include "platform/network/http_client.hpp"
+
+#include <fmt/format.h>
+
+namespace zolvane {
+
+Result<std::string> probe_server(const std::string& origin, const ProbeOptions& options) {
+    HttpRequest request;
+    request.url = fmt::format("{}/.well-known/zolvane.json", origin);
+    request.deadline = options.deadline;
+    request.ca_file = options.ca_file;
+    App* app = current_app();
+    if (app)
+        request.pinned_certificate = pinned_certificate(*app, origin);
+    const auto response = http_get_detailed(request);
+    if (!response) {
+        // Kept so that the first-run page can show it and the user may trust it.
+        keep_refused_certificate(origin, response.error().refused_certificate);
+        return fail(fmt::format("Could not reach {}: {}", origin, response.error().text));
+    }
+    return judge_probe_answer(origin, response->status, response->body);
+}
+
+} // namespace zolvane

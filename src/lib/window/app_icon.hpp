@@ -1,0 +1,19 @@
+#pragma once
+// The default window icon: 32 × 32 RGBA, built into the program.
+
+#include "platform/runtime/glib_handle.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace zolvane {
+
+platform::GObjectPtr<GdkPixbuf> app_icon();
+
+} // namespace zolvane
+
+namespace zolvane {
+
+// The same icon with a dot in its lower right corner: the tray's attention state.
+platform::GObjectPtr<GdkPixbuf> app_icon_with_dot();
+
+} // namespace zolvane

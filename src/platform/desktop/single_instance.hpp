@@ -1,0 +1,63 @@
+#pragma once
+// One instance per user over the D-Bus session bus: the first start owns a well-known name and
+// serves one method; a later start calls that method and ends.
+
+#include "platform/runtime/glib_handle.hpp"
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zolvane::platform {
+
+struct SingleInstanceNames {
+    std::string bus_name;    // app id + ".SingleInstance"
+    std::string object_path; // derived from the bus name
+    std::string interface_name = "org.SingleInstance.DBus";
+    std::string method_name = "ExecuteCallback";
+};
+
+// "/org/zolvane/desktop/SingleInstance" for "org.zolvane.desktop.SingleInstance": every "."
+// becomes "/", then every "-" becomes "_", with one leading "/".
+std::string single_instance_object_path(const std::string& bus_name);
+SingleInstanceNames single_instance_names(const std::string& app_id);
+
+// The session bus address from the environment or the runtime directory's "bus" socket;
+// empty when there is none (then no bus is tried, so nothing can stall or autolaunch).
+std::string session_bus_address();
+
+class SingleInstance {
+public:
+    enum class Outcome {
+        first,       // we own the name and serve the method
+        handed_over, // another instance got our command line; this one should end
+        no_bus,      // no session bus: run on without the hand-over
+    };
+    using OnActivate = std::function<void(std::vector<std::string> argv, std::string cwd)>;
+
+    // Runs on the calling (main) thread; activation calls arrive on the main loop.
+    // `timeout` bounds every bus round trip so that a broken bus cannot stall start-up.
+    static std::unique_ptr<SingleInstance>
+    acquire(const std::string& app_id, const std::vector<std::string>& argv, OnActivate on_activate,
+            Outcome& outcome, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+private:
+    SingleInstance() = default;
+    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar* method, GVariant* parameters,
+                               GDBusMethodInvocation* invocation, gpointer self);
+
+    SingleInstanceNames m_names;
+    GObjectPtr<GDBusConnection> m_connection;
+    guint m_registration = 0;
+    OnActivate m_on_activate;
+};
+
+} // namespace zolvane::platform

@@ -1,0 +1,86 @@
+#include "platform/window/native_menu.hpp"
+
+#include <memory>
+
+namespace zolvane::platform {
+
+namespace {
+
+struct ItemData {
+    std::string id;
+    std::shared_ptr<MenuHandler> handler;
+};
+
+void on_activate(GtkMenuItem*, gpointer data) {
+    auto* item = static_cast<ItemData*>(data);
+    if (*item->handler)
+        (*item->handler)(item->id);
+}
+
+// The last popped-up menu; replaced (and destroyed) by the next.
+GtkMenu* g_popup = nullptr;
+
+} // namespace
+
+Result<BuiltMenu> build_menu(const std::vector<MenuItemSpec>& specs, MenuHandler handler) {
+    auto shared = std::make_shared<MenuHandler>(std::move(handler));
+    GtkWidget* menu = gtk_menu_new();
+    if (!menu)
+        return fail("could not create a menu");
+    g_object_ref_sink(menu);
+    BuiltMenu built;
+    built.menu = GTK_MENU(menu);
+    for (const auto& spec : specs) {
+        if (spec.id.empty()) {
+            GtkWidget* separator = gtk_separator_menu_item_new();
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), separator);
+            gtk_widget_show(separator);
+            built.items.push_back(nullptr);
+            continue;
+        }
+        GtkWidget* item = gtk_menu_item_new_with_label(spec.label.c_str());
+        if (!item) {
+            g_object_unref(menu);
+            return fail("could not create the menu item " + spec.id);
+        }
+        gtk_widget_set_name(item, spec.id.c_str());
+        gtk_widget_set_sensitive(item, spec.enabled);
+        g_signal_connect_data(
+            item, "activate", G_CALLBACK(on_activate), new ItemData{spec.id, shared},
+            [](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }, GConnectFlags{});
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        gtk_widget_show(item);
+        built.items.push_back(GTK_MENU_ITEM(item));
+    }
+    return built;
+}
+
+void set_menu_item_label(MenuItemHandle item, const std::string& label) {
+    if (item)
+        gtk_menu_item_set_label(item, label.c_str());
+}
+
+Result<void> popup_menu_at(GtkMenu* menu, GtkWindow* window, int x, int y) {
+    if (!menu || !window)
+        return fail("no menu or window to show it in");
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gdk_window)
+        return fail("the window is not shown");
+    if (g_popup && g_popup != menu) {
+        gtk_widget_destroy(GTK_WIDGET(g_popup));
+        g_object_unref(g_popup);
+        g_popup = nullptr;
+    }
+    if (!g_popup) {
+        g_popup = menu;
+        g_object_ref(menu);
+    }
+    if (!gtk_menu_get_attach_widget(menu))
+        gtk_menu_attach_to_widget(menu, GTK_WIDGET(window), nullptr);
+    const GdkRectangle at{x, y, 1, 1};
+    gtk_menu_popup_at_rect(menu, gdk_window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           nullptr);
+    return {};
+}
+
+} // namespace zolvane::platform

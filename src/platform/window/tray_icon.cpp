@@ -1,0 +1,112 @@
+#include "platform/window/tray_icon.hpp"
+
+#include "platform/runtime/glib_handle.hpp"
+
+#include <dlfcn.h>
+#include <system_error>
+
+namespace zolvane::platform {
+
+namespace {
+
+// The few indicator entry points we use, with their C signatures.
+using IndicatorNew = void* (*)(const char* id, const char* icon_name, int category);
+using IndicatorSetStatus = void (*)(void* indicator, int status);
+using IndicatorSetMenu = void (*)(void* indicator, GtkMenu* menu);
+using IndicatorSetIconThemePath = void (*)(void* indicator, const char* path);
+using IndicatorSetIconFull = void (*)(void* indicator, const char* icon_name, const char* desc);
+using IndicatorSetTitle = void (*)(void* indicator, const char* title);
+
+constexpr int category_application_status = 0;
+constexpr int status_active = 1;
+constexpr int status_attention = 2;
+
+void* open_indicator_library() {
+    for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"})
+        if (void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL))
+            return library;
+    return nullptr;
+}
+
+template <class F>
+F symbol(void* library, const char* name) {
+    return reinterpret_cast<F>(dlsym(library, name));
+}
+
+// Writes `icon` as "<directory>/<name>.png"; false when it cannot.
+bool write_icon(GdkPixbuf* icon, const std::filesystem::path& directory, const std::string& name) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    const auto file = directory / (name + ".png");
+    GError* raw = nullptr;
+    const bool written = gdk_pixbuf_save(icon, file.c_str(), "png", &raw, nullptr);
+    GErrorPtr owned(raw);
+    return written;
+}
+
+} // namespace
+
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIconOptions& options, GtkMenu* menu) {
+    void* library = open_indicator_library();
+    if (!library)
+        return fail("no tray library (libayatana-appindicator3 or libappindicator3) found");
+    auto indicator_new = symbol<IndicatorNew>(library, "app_indicator_new");
+    auto set_status = symbol<IndicatorSetStatus>(library, "app_indicator_set_status");
+    auto set_menu = symbol<IndicatorSetMenu>(library, "app_indicator_set_menu");
+    auto set_theme_path =
+        symbol<IndicatorSetIconThemePath>(library, "app_indicator_set_icon_theme_path");
+    auto set_icon = symbol<IndicatorSetIconFull>(library, "app_indicator_set_icon_full");
+    auto set_title = symbol<IndicatorSetTitle>(library, "app_indicator_set_title");
+    if (!indicator_new || !set_status || !set_menu || !set_theme_path || !set_icon) {
+        dlclose(library);
+        return fail("the tray library lacks the functions we need");
+    }
+
+    // The indicator names its icon; write ours where it can find it by that name.
+    std::string icon_name = options.id + "-tray";
+    if (options.icon && !write_icon(options.icon, options.icon_directory, icon_name))
+        icon_name = "application-x-executable";
+    const std::string attention_name = options.id + "-tray-attention";
+    using IndicatorSetAttentionIcon = void (*)(void*, const char*, const char*);
+    auto set_attention_icon =
+        symbol<IndicatorSetAttentionIcon>(library, "app_indicator_set_attention_icon_full");
+    const bool has_attention =
+        options.attention_icon && set_attention_icon &&
+        write_icon(options.attention_icon, options.icon_directory, attention_name);
+
+    std::unique_ptr<TrayIcon> tray(new TrayIcon());
+    tray->m_library = library;
+    tray->m_indicator =
+        indicator_new(options.id.c_str(), icon_name.c_str(), category_application_status);
+    if (!tray->m_indicator)
+        return fail("could not create the tray icon");
+    set_theme_path(tray->m_indicator, options.icon_directory.c_str());
+    set_icon(tray->m_indicator, icon_name.c_str(), options.tooltip.c_str());
+    if (set_title)
+        set_title(tray->m_indicator, options.tooltip.c_str());
+    if (has_attention)
+        set_attention_icon(tray->m_indicator, attention_name.c_str(), options.tooltip.c_str());
+    tray->m_has_attention_icon = has_attention;
+    tray->m_set_status = set_status;
+    tray->m_menu = GTK_MENU(g_object_ref(menu));
+    set_menu(tray->m_indicator, menu);
+    set_status(tray->m_indicator, status_active);
+    return tray;
+}
+
+void TrayIcon::set_attention(bool on) {
+    if (on == m_attention || !m_indicator)
+        return;
+    m_attention = on;
+    m_set_status(m_indicator, on && m_has_attention_icon ? status_attention : status_active);
+}
+
+TrayIcon::~TrayIcon() {
+    if (m_indicator)
+        g_object_unref(m_indicator);
+    if (m_menu)
+        g_object_unref(m_menu);
+    // The library stays loaded: its types stay registered with GObject for the process.
+}
+
+} // namespace zolvane::platform

@@ -1,0 +1,58 @@
+#include "core/desktop/command_line.hpp"
+#include "core/updates/app_version.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zolvane {
+namespace {
+
+using Action = CommandLine::Action;
+
+struct Case {
+    std::vector<std::string> args;
+    Action action;
+    bool hidden;
+    std::string error;
+};
+
+TEST(CommandLineTest, SwitchesAndWords) {
+    const Case cases[] = {
+        {{}, Action::run, false, ""},
+        {{"--hidden"}, Action::run, true, ""},
+        {{"--version"}, Action::version, false, ""},
+        {{"--help"}, Action::help, false, ""},
+        {{"-h"}, Action::help, false, ""},
+        {{"--help", "--version"}, Action::help, false, ""},
+        {{"--version", "--bogus"},
+         Action::refuse,
+         false,
+         "zolvane-desktop: unknown option '--bogus'"},
+        {{"-x"}, Action::refuse, false, "zolvane-desktop: unknown option '-x'"},
+        {{"--hidden=1"}, Action::refuse, false, "zolvane-desktop: unknown option '--hidden=1'"},
+        // Words are for the hand-over; "--" ends the switches.
+        {{"some", "words"}, Action::run, false, ""},
+        {{"--", "--bogus"}, Action::run, false, ""},
+        {{"-"}, Action::run, false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& arg : c.args)
+            joined += arg + " ";
+        const CommandLine line = read_command_line(c.args);
+        EXPECT_EQ(line.action, c.action) << joined;
+        EXPECT_EQ(line.hidden, c.hidden) << joined;
+        EXPECT_EQ(line.error, c.error) << joined;
+    }
+}
+
+TEST(CommandLineTest, VersionAndUsageTexts) {
+    EXPECT_EQ(version_text(), std::string("zolvane-desktop ") + app_version);
+    const std::string usage = usage_text();
+    EXPECT_TRUE(usage.starts_with("Usage: zolvane-desktop ")) << usage;
+    for (const char* option : {"--hidden", "--version", "--help"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    EXPECT_EQ(usage.back(), '\n');
+}
+
+} // namespace
+} // namespace zolvane
