@@ -118,8 +118,24 @@ static void describe_environment(const char* appimage, const char* appdir, const
         setenv("OWD", owd, 1);
 }
 
-// Runs AppRun with the program's arguments and waits for it; returns its wait status.
-static int run_apprun(const char* appdir, int argc, char** argv, int first) {
+// The program asks for a restart (after it replaced this AppImage's file) by writing this to
+// the pipe named by APPIMAGE_RESTART_FD; the runtime then cleans up and starts the file again
+// in its own place, so that runtimes never nest.
+static const char restart_request[] = "restart\n";
+
+static int restart_requested(int fd) {
+    char got[sizeof restart_request] = {0};
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const ssize_t count = read(fd, got, sizeof got - 1);
+    close(fd);
+    return count == (ssize_t)(sizeof restart_request - 1) &&
+           memcmp(got, restart_request, (size_t)count) == 0;
+}
+
+// Runs AppRun with the program's arguments and waits for it; returns its wait status and
+// whether the program asked to be started again.
+static int run_apprun(const char* appdir, int argc, char** argv, int first, int* restart) {
+    *restart = 0;
     char* apprun = NULL;
     if (asprintf(&apprun, "%s/AppRun", appdir) < 0)
         return 127 << 8;
@@ -140,11 +156,19 @@ static int run_apprun(const char* appdir, int argc, char** argv, int first) {
         sigaction(forwarded[i], &action, NULL);
 
     keep_ours_from_children();
+    int request[2] = {-1, -1};
+    if (pipe2(request, O_CLOEXEC) != 0)
+        request[0] = request[1] = -1;
     const pid_t pid = fork();
     if (pid == 0) {
         for (size_t i = 0; i < sizeof forwarded / sizeof forwarded[0]; ++i)
             signal(forwarded[i], SIG_DFL);
         block_forwarded(SIG_UNBLOCK);
+        if (request[1] >= 0 && fcntl(request[1], F_SETFD, 0) == 0) {
+            char number[16];
+            snprintf(number, sizeof number, "%d", request[1]);
+            setenv("APPIMAGE_RESTART_FD", number, 1);
+        }
         execv(apprun, args);
         fprintf(stderr, "cannot start %s: %s\n", apprun, strerror(errno));
         _exit(127);
@@ -152,14 +176,22 @@ static int run_apprun(const char* appdir, int argc, char** argv, int first) {
     if (pid < 0) {
         fprintf(stderr, "cannot start %s: %s\n", apprun, strerror(errno));
         block_forwarded(SIG_UNBLOCK);
+        if (request[0] >= 0) {
+            close(request[0]);
+            close(request[1]);
+        }
         return 127 << 8;
     }
     child = pid;
     block_forwarded(SIG_UNBLOCK);
+    if (request[1] >= 0)
+        close(request[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
         continue;
     child = 0;
+    if (request[0] >= 0)
+        *restart = restart_requested(request[0]);
     free(args);
     free(apprun);
     return status;
@@ -178,6 +210,13 @@ static void end_like(int status) {
         exit(128 + sig);
     }
     exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// This process becomes the AppImage at `path` (the new release now) with the same arguments.
+// Returns only when that fails.
+static void start_again(const char* path, char** argv) {
+    execv(path, argv);
+    fprintf(stderr, "cannot start %s again: %s\n", path, strerror(errno));
 }
 
 static int wait_for_end_signal(void) {
@@ -253,8 +292,11 @@ int main(int argc, char** argv) {
         describe_environment(self, folder, argv0);
         // A restart of the program from this AppImage runs the same way.
         setenv("APPIMAGE_EXTRACT_AND_RUN", "1", 1);
-        const int status = run_apprun(folder, argc, argv, request.first_program_arg);
+        int restart = 0;
+        const int status = run_apprun(folder, argc, argv, request.first_program_arg, &restart);
         remove_tree(folder);
+        if (restart)
+            start_again(self, argv);
         end_like(status);
         return 1;
     }
@@ -278,15 +320,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
+    int restart = 0;
     if (request.action == APPIMAGE_MOUNT) {
         printf("%s\n", mountpoint);
         fflush(stdout);
         wait_for_end_signal();
     } else {
-        status = run_apprun(mountpoint, argc, argv, request.first_program_arg);
+        status = run_apprun(mountpoint, argc, argv, request.first_program_arg, &restart);
     }
     image_unmount(mount);
     rmdir(mountpoint);
+    if (restart)
+        start_again(self, argv);
     end_like(status);
     return 1;
 }

@@ -15,6 +15,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socketserver
 import ssl
 import stat
@@ -216,7 +217,9 @@ class Installed:
         session.write_settings('{"server": "%s", "agent": true, "theme": null}' %
                                session.server.origin)
 
-    def start(self):
+    def start(self, own_group=False):
+        """The runtime; with `own_group` the leader of a process group, as a terminal starts
+        it."""
         env = dict(self.session.env, ZOLVANE_E2E_PROBE_OUT=self.probe_out,
                    E2E_PRELOAD=RELEASES.probe, TMPDIR=self.temp)
         if not RELEASES.fuse:
@@ -226,7 +229,7 @@ class Installed:
         runtime = subprocess.Popen(
             ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
              RELEASES.bundle, self.path], env=env, cwd=self.session.home,
-            stdout=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, process_group=0 if own_group else None,
             stderr=open(os.path.join(self.session.root, "app-stderr"), "ab"))
         self.session.processes.append(runtime)
         return runtime
@@ -385,6 +388,12 @@ def update_to_next_release(session):
     check(not process_alive(services[0]), "the first agent outlived the update")
     new_app = installed.started(1)  # the start after 0.7.1's
     session.wait_window(new_app)
+    # The first runtime became the new AppImage in its own place: one runtime, one mount.
+    check(parent_of(new_app.pid) == runtime.pid,
+          "the new program's parent is %d, not the runtime %d" % (parent_of(new_app.pid),
+                                                                 runtime.pid))
+    check(len(installed.runtime_folders()) == 1,
+          "runtime folders after the restart: %r" % installed.runtime_folders())
     new_services = wait_until("the agent started again", lambda: [
         pid for pid in session.running_services() if pid not in services])
     check(len(new_services) == 1, "agents: %r" % new_services)
@@ -403,6 +412,41 @@ def update_to_next_release(session):
     code = runtime.wait(60)
     check(code == 0, "the AppImage ended with %d" % code)
     check(installed.runtime_folders() == [], "left behind: %r" % installed.runtime_folders())
+
+
+def parent_of(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+# A SIGTERM to the AppImage's whole process group (a logout, a closing terminal) reaches the
+# program directly and again through the runtime, which passes signals on.
+GROUP_SIGNAL_ROUNDS = 20
+
+
+def one_group_signal_counts_once(session):
+    installed = Installed(session)
+    signals = os.path.join(session.root, "agent-signals")
+    # The agent takes two seconds to stop: a second quit request would kill it meanwhile.
+    session.tool_behaves(SERVICE_SIGNALS=signals, SERVICE_STOP_SECONDS="2")
+    for round_number in range(GROUP_SIGNAL_ROUNDS):
+        if os.path.exists(signals):
+            os.remove(signals)
+        before = len(installed.probe_lines("start"))
+        runtime = installed.start(own_group=True)
+        installed.started(before)
+        service = wait_until("the agent", lambda: session.running_services())[0]
+        os.killpg(runtime.pid, signal.SIGTERM)
+        code = runtime.wait(60)
+        with open(signals) as f:
+            got = f.read().split()
+        check(got == ["TERM", "STOPPED"],
+              "round %d: the agent got %r, not one SIGTERM and its time to stop" %
+              (round_number, got))
+        check(code == 0, "round %d: the AppImage ended with %d" % (round_number, code))
+        check(not process_alive(service), "round %d: the agent outlived the program" %
+              round_number)
+        check(installed.runtime_folders() == [], "left behind: %r" % installed.runtime_folders())
 
 
 def refused(session, release_bytes, signature, error):
@@ -451,6 +495,7 @@ if __name__ == "__main__":
         sys.exit(77)
     RELEASES = Releases(sys.argv[1])
     try:
-        run_scenarios([update_to_next_release, tampered_release, release_signed_with_another_key])
+        run_scenarios([update_to_next_release, tampered_release, release_signed_with_another_key,
+                       one_group_signal_counts_once])
     finally:
         RELEASES.close()

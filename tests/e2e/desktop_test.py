@@ -140,11 +140,18 @@ def chat_notification_brings_the_hidden_window_back(session):
 
 
 def hidden_start_then_second_start_shows_it(session):
-    app = session.start_app("--hidden")
+    # An unknown switch is named on standard error and ignored, at the first start as at the
+    # second, which still hands over and shows the window.
+    app = session.start_app("--hidden", "--bogus")
     session.wait_tray_label(app, "Agent: off")
     check(session.app_window(app) is None, "the hidden start showed its window")
-    second = session.run_second()
+    check("zolvane-desktop: unknown option '--bogus' (ignored)" in session.stderr_text(),
+          "no warning about the unknown switch: %r" % session.stderr_text())
+    second = session.run_second("--bogus")
     check(second.returncode == 0, "the second start ended with %d" % second.returncode)
+    check(second.stderr.decode().splitlines()[:1] ==
+          ["zolvane-desktop: unknown option '--bogus' (ignored)"],
+          "the second start printed %r" % second.stderr)
     session.wait_window(app)
     _, items = session.tray_menu(app)
     check(sorted(items) == sorted(["Open Zolvane", "Agent: off", "Start the agent",
@@ -172,12 +179,12 @@ def command_line_switches(session):
     check(usage.stdout.startswith(b"Usage: zolvane-desktop"), "--help printed %r" % usage.stdout)
     for switch in (b"--hidden", b"--version", b"--help"):
         check(switch in usage.stdout, "the usage lacks %r" % switch)
-    wrong = run("--bogus")
-    check(wrong.returncode == 2, "an unknown switch ended with %d" % wrong.returncode)
-    check(wrong.stdout == b"", "an unknown switch printed %r" % wrong.stdout)
-    lines = wrong.stderr.decode().splitlines()
-    check(lines[0] == "zolvane-desktop: unknown option '--bogus'", "error line %r" % lines[:1])
-    check(wrong.stderr.decode().endswith(usage.stdout.decode()), "no usage after the error")
+    # An unknown switch beside --version is named and ignored.
+    both = run("--bogus", "--version")
+    check(both.returncode == 0, "--bogus --version ended with %d" % both.returncode)
+    check(both.stdout == b"zolvane-desktop 0.7.1\n", "--bogus --version printed %r" % both.stdout)
+    check(both.stderr.decode().splitlines() ==
+          ["zolvane-desktop: unknown option '--bogus' (ignored)"], "stderr %r" % both.stderr)
     check(not os.path.exists(session.settings_path), "a switch wrote settings")
 
 

@@ -264,9 +264,9 @@ class Session:
         self.apps.append(app)
         return app
 
-    def run_second(self, timeout=DEADLINE):
+    def run_second(self, *args, timeout=DEADLINE):
         """A second start, as from the menu entry: it hands over and exits."""
-        return subprocess.run([self.program], env=self.env, timeout=timeout,
+        return subprocess.run([self.program, *args], env=self.env, timeout=timeout,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def stderr_text(self):

@@ -51,10 +51,14 @@ def ctrl_c_in_the_terminal(session):
     session.link_tool(origin)
     session.tool_behaves(SERVICE_SIGNALS=signals, LOGIN_WAIT_FOR=never, REMOTE_WAIT_FOR=never)
     session.write_settings('{"server": "%s", "agent": true, "theme": null}' % origin)
-    # The program sets GTK_USE_PORTAL itself; its children must not see that.
+    # The program sets GTK_USE_PORTAL itself; its children must not see that. A terminal that
+    # is itself an AppImage passes its runtime's variables on: they are not the program's, and
+    # nothing it starts gets them.
     env = dict(session.env)
     env.pop("GTK_USE_PORTAL")
-    app = start_in_terminal(session, env)
+    runtime_variables = {"APPIMAGE": "/opt/Terminal.AppImage", "APPDIR": "/tmp/.mount_term",
+                         "ARGV0": "terminal", "OWD": "/", "APPIMAGE_EXTRACT_AND_RUN": "1"}
+    app = start_in_terminal(session, dict(env, **runtime_variables))
     session.wait_tray_label(app, "Agent: running")
     service = wait_until("a running agent", lambda: session.running_services())[0]
     remote = wait_until("the start-up folder run", lambda: runs_of(session, "remote list"))[0]

@@ -2,6 +2,7 @@
 // its message boxes, and the install, against a loopback HTTPS update server with a test CA and
 // a test signing key.
 #include "app_fixture.hpp"
+#include "appimage_bytes.hpp"
 #include "lib/updates/update_options.hpp"
 #include "lib/updates/updates.hpp"
 #include "lib/window/tray_menu.hpp"
@@ -20,9 +21,8 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string old_app = "old AppImage \x7f"
-                            "ELF";
-const std::string new_app = "new AppImage, a longer body than the old one";
+const std::string old_app = testing::appimage_bytes("old AppImage");
+const std::string new_app = testing::appimage_bytes("new AppImage, a longer body than the old one");
 const std::string offer_text = "Zolvane 0.8.0 is available (this is 0.7.1). Install it now? "
                                "Zolvane starts again afterwards; the agent stops for a moment.";
 
@@ -109,7 +109,7 @@ protected:
         fs::create_directory(m_app_file.parent_path());
         testing::write_file(m_app_file, old_app);
         chmod(m_app_file.c_str(), 0755);
-        setenv("APPIMAGE", m_app_file.c_str(), 1);
+        m_launch = std::make_unique<testing::AsIfStartedFromAppImage>(m_app_file);
         m_release = m_temp.path() / "Zolvane_0.8.0.AppImage";
         testing::write_file(m_release, new_app);
     }
@@ -208,6 +208,7 @@ protected:
     fs::path m_tls;
     std::string m_public_key;
     fs::path m_app_file;
+    std::unique_ptr<testing::AsIfStartedFromAppImage> m_launch;
     fs::path m_release;
     std::unique_ptr<testing::LoopbackServer> m_server;
     std::mutex m_restart_lock;
@@ -346,7 +347,7 @@ TEST_F(UpdateTest, InstallReplacesTheAppThenStopsTheAgentAndRestarts) {
 TEST_F(UpdateTest, OutsideAnAppImageTheCheckPointsToThePackageManagerAndNothingIsReplaced) {
     // Started from the Debian package or a build tree: no APPIMAGE, so the running program file
     // (here the stand-in) belongs to the package manager.
-    unsetenv("APPIMAGE");
+    m_launch.reset();
     const std::string package_manager = "Updates of this installation come through your package "
                                         "manager.";
     serve({{"/desktop/latest.json",

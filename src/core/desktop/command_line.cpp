@@ -18,16 +18,15 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
         if (arg == "--hidden") {
             line.hidden = true;
         } else if (arg == "--version") {
-            // The first of --version and --help wins; an unknown switch anywhere refuses.
+            // The first of --version and --help wins.
             if (line.action == CommandLine::Action::run)
                 line.action = CommandLine::Action::version;
         } else if (arg == "--help" || arg == "-h") {
             if (line.action == CommandLine::Action::run)
                 line.action = CommandLine::Action::help;
         } else {
-            line.action = CommandLine::Action::refuse;
-            line.error = fmt::format("{}: unknown option '{}'", package_name, arg);
-            return line;
+            line.warnings.push_back(
+                fmt::format("{}: unknown option '{}' (ignored)", package_name, arg));
         }
     }
     return line;

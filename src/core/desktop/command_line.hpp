@@ -8,14 +8,15 @@
 namespace zolvane {
 
 struct CommandLine {
-    enum class Action { run, version, help, refuse };
+    enum class Action { run, version, help };
     Action action = Action::run;
-    bool hidden = false; // run: create the window but do not show it
-    std::string error;   // refuse: the one-line reason
+    bool hidden = false;               // run: create the window but do not show it
+    std::vector<std::string> warnings; // one line for each switch we do not know, which is ignored
 };
 
 // Reads the arguments after the program name. Words that are not switches are left to the
-// single-instance hand-over, as before; "--" ends the switches.
+// single-instance hand-over, as before; "--" ends the switches. An unknown switch does not stop
+// the start (a launcher or an older autostart entry may pass one): it is named in a warning.
 CommandLine read_command_line(const std::vector<std::string>& args);
 
 // "zolvane-desktop 0.7.1"

@@ -1,6 +1,7 @@
 #include "lib/app/quitting.hpp"
 
 #include "agent/child_process.hpp"
+#include "core/desktop/repeated_signals.hpp"
 #include "platform/desktop/quit_signals.hpp"
 #include "platform/runtime/main_thread.hpp"
 #include "platform/window/shell.hpp"
@@ -56,7 +57,11 @@ void request_quit(App& app) {
 }
 
 void quit_on_signals(App& app) {
-    platform::watch_quit_signals([&app](int) { request_quit(app); });
+    // Runs on the main thread only, so the repeat filter needs no lock.
+    platform::watch_quit_signals([&app, repeats = RepeatedSignals()](int signal_number) mutable {
+        if (repeats.is_new_request(signal_number, RepeatedSignals::Clock::now()))
+            request_quit(app);
+    });
 }
 
 } // namespace zolvane

@@ -22,6 +22,7 @@
 #include "platform/desktop/environment_fixes.hpp"
 #include "platform/desktop/single_instance.hpp"
 #include "platform/runtime/main_thread.hpp"
+#include "platform/updates/appimage_launch.hpp"
 #include "platform/window/shell.hpp"
 
 #include <fmt/format.h>
@@ -112,11 +113,15 @@ Result<App*> setup_app() {
 }
 
 int run(int argc, char** argv) {
+    // The AppImage runtime's variables are ours to read, not our children's to inherit.
+    adopt_appimage_environment();
     // Children get the environment as we found it, not our own adjustments below.
     keep_start_environment();
     const std::vector<std::string> args(argv, argv + argc);
     // The switches are read before anything else: none of them needs a window or the bus.
     const CommandLine line = read_command_line({args.begin() + (args.empty() ? 0 : 1), args.end()});
+    for (const auto& warning : line.warnings)
+        fmt::print(stderr, "{}\n", warning);
     switch (line.action) {
     case CommandLine::Action::version:
         fmt::print("{}\n", version_text());
@@ -124,9 +129,6 @@ int run(int argc, char** argv) {
     case CommandLine::Action::help:
         fmt::print("{}", usage_text());
         return 0;
-    case CommandLine::Action::refuse:
-        fmt::print(stderr, "{}\n{}", line.error, usage_text());
-        return 2;
     case CommandLine::Action::run:
         break;
     }

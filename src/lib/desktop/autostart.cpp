@@ -3,6 +3,7 @@
 #include "core/desktop/app_info.hpp"
 #include "core/settings/file_io.hpp"
 #include "core/text/os_error.hpp"
+#include "platform/updates/appimage_launch.hpp"
 
 #include <fmt/format.h>
 
@@ -23,8 +24,8 @@ std::filesystem::path config_home() {
 
 // The program as it should start at login: the AppImage when we run from one.
 std::filesystem::path program_path() {
-    if (const char* image = std::getenv("APPIMAGE"); image && *image == '/')
-        return image;
+    if (const auto& launch = appimage_launch())
+        return launch->image;
     std::error_code error;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path(package_name) : exe;

@@ -1,6 +1,6 @@
 #pragma once
-// Swaps the installed program file for a new one without ever leaving the path empty on
-// failure.
+// Swaps the installed program file for a new one in one step, so that its path always holds
+// either the old program or the whole new one.
 
 #include "core/result.hpp"
 
@@ -9,17 +9,17 @@
 
 namespace zolvane {
 
-// The installed AppImage: $APPIMAGE when set, else the running program file.
+// The installed AppImage when our runtime started us (see appimage_launch), else the running
+// program file.
 std::filesystem::path installed_app_path();
 
-// Whether this process was started from an AppImage ($APPIMAGE is set by its runtime).
+// Whether this process was started by the runtime of our own AppImage.
 bool running_from_appimage();
 
-// Puts `contents` at `app` with the permissions of the file there now. A new private (0700)
-// folder is made on the app's file system (in the temporary folder, the user's cache folder or
-// the app's own folder, the first that shares it); the new file is written there in full, the
-// old file is moved there, and the new one moved into place. On failure the old file is moved
-// back; the app's path never holds a partly written file.
+// Puts `contents` at `app` with the permissions of the file there now. The new file is written
+// in full beside the app under a temporary name of its own, flushed, checked to be an AppImage,
+// and renamed over the app; on failure the temporary file is removed and the app stays as it
+// was.
 Result<void> replace_app(const std::filesystem::path& app, std::string_view contents);
 
 } // namespace zolvane

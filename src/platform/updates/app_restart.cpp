@@ -1,6 +1,7 @@
 #include "platform/updates/app_restart.hpp"
 
 #include "platform/updates/app_replacer.hpp"
+#include "platform/updates/appimage_launch.hpp"
 
 #include <fmt/format.h>
 
@@ -15,6 +16,8 @@
 namespace zolvane {
 
 Result<void> restart_app() {
+    if (request_restart_from_runtime())
+        _exit(0);
     // The kernel's copy of our argv: NUL-terminated arguments, one after another.
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     const std::string raw{std::istreambuf_iterator<char>(cmdline),

@@ -5,8 +5,10 @@
 
 namespace zolvane {
 
-// Replaces this process with the installed app (see installed_app_path) run with this process's
-// own arguments. Returns only when that fails.
+// Starts the installed app (see installed_app_path) again with this process's own arguments,
+// and ends this process. Under our AppImage's runtime the runtime does it once we have ended
+// (and has unmounted the old image first); otherwise this process is replaced by the app.
+// Returns only when that fails.
 Result<void> restart_app();
 
 } // namespace zolvane

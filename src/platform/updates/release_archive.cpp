@@ -42,9 +42,10 @@ Result<std::string> extract_appimage(std::span<const std::uint8_t> archive_bytes
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
             return fail(invalid_format);
         const char* name = archive_entry_pathname(entry);
-        // A link or folder by that name carries no program.
+        // A link or folder by that name carries no program; a hard-link entry is a regular
+        // file in name only, its bytes are elsewhere (it reads as empty).
         if (!name || !std::string_view(name).ends_with(".AppImage") ||
-            archive_entry_filetype(entry) != AE_IFREG)
+            archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry))
             continue;
 
         std::string contents;

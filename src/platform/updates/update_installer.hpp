@@ -57,7 +57,7 @@ public:
     // signature and its signed version are accepted.
     Result<void> download_and_install(const AvailableUpdate& update,
                                       const std::filesystem::path& app) const;
-    // The same for the installed app ($APPIMAGE, else the running program file).
+    // The same for the installed app (our AppImage, else the running program file).
     Result<void> download_and_install(const AvailableUpdate& update) const;
 
     const std::string& manifest_url() const { return m_manifest_url; }

@@ -12,27 +12,32 @@ struct Case {
     std::vector<std::string> args;
     Action action;
     bool hidden;
-    std::string error;
+    std::vector<std::string> warnings;
 };
 
 TEST(CommandLineTest, SwitchesAndWords) {
     const Case cases[] = {
-        {{}, Action::run, false, ""},
-        {{"--hidden"}, Action::run, true, ""},
-        {{"--version"}, Action::version, false, ""},
-        {{"--help"}, Action::help, false, ""},
-        {{"-h"}, Action::help, false, ""},
-        {{"--help", "--version"}, Action::help, false, ""},
+        {{}, Action::run, false, {}},
+        {{"--hidden"}, Action::run, true, {}},
+        {{"--version"}, Action::version, false, {}},
+        {{"--help"}, Action::help, false, {}},
+        {{"-h"}, Action::help, false, {}},
+        {{"--help", "--version"}, Action::help, false, {}},
+        // An unknown switch is named and ignored; the rest still counts.
         {{"--version", "--bogus"},
-         Action::refuse,
+         Action::version,
          false,
-         "zolvane-desktop: unknown option '--bogus'"},
-        {{"-x"}, Action::refuse, false, "zolvane-desktop: unknown option '-x'"},
-        {{"--hidden=1"}, Action::refuse, false, "zolvane-desktop: unknown option '--hidden=1'"},
+         {"zolvane-desktop: unknown option '--bogus' (ignored)"}},
+        {{"-x", "--hidden"}, Action::run, true, {"zolvane-desktop: unknown option '-x' (ignored)"}},
+        {{"--hidden=1", "--bogus"},
+         Action::run,
+         false,
+         {"zolvane-desktop: unknown option '--hidden=1' (ignored)",
+          "zolvane-desktop: unknown option '--bogus' (ignored)"}},
         // Words are for the hand-over; "--" ends the switches.
-        {{"some", "words"}, Action::run, false, ""},
-        {{"--", "--bogus"}, Action::run, false, ""},
-        {{"-"}, Action::run, false, ""},
+        {{"some", "words"}, Action::run, false, {}},
+        {{"--", "--bogus"}, Action::run, false, {}},
+        {{"-"}, Action::run, false, {}},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -41,7 +46,7 @@ TEST(CommandLineTest, SwitchesAndWords) {
         const CommandLine line = read_command_line(c.args);
         EXPECT_EQ(line.action, c.action) << joined;
         EXPECT_EQ(line.hidden, c.hidden) << joined;
-        EXPECT_EQ(line.error, c.error) << joined;
+        EXPECT_EQ(line.warnings, c.warnings) << joined;
     }
 }
 

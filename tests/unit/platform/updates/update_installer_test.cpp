@@ -1,14 +1,18 @@
+#include "../appimage_bytes.hpp"
 #include "../loopback_server.hpp"
 #include "platform/updates/app_replacer.hpp"
 #include "platform/updates/app_restart.hpp"
+#include "platform/updates/appimage_launch.hpp"
 #include "platform/updates/update_installer.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace zolvane {
 namespace {
@@ -23,10 +27,13 @@ using testing::TempDir;
 using testing::write_file;
 using json = nlohmann::json;
 
-const std::string old_app = std::string("old AppImage\0\x7f"
-                                        "ELF",
-                                        17);
-const std::string new_app = "new AppImage \x01\x02\x03 with a longer body than the old one";
+using testing::appimage_bytes;
+using testing::AsIfStartedFromAppImage;
+
+const std::string old_app = appimage_bytes(std::string("old AppImage\0\x7f"
+                                                       "ELF",
+                                                       17));
+const std::string new_app = appimage_bytes("new AppImage \x01\x02\x03 with a longer body");
 const char* const fetch_failed = "Could not fetch a valid release JSON from the remote";
 
 class UpdateInstallerTest : public ::testing::Test {
@@ -357,6 +364,24 @@ TEST_F(UpdateInstallerTest, InstallsASignedAppImageKeepingTheMode) {
     expect_app(new_app);
 }
 
+// The app's path always holds a whole program: the new file is complete under a name of its
+// own and takes the app's place in one rename; whoever has the old file open keeps reading it.
+TEST_F(UpdateInstallerTest, TheNewFileTakesTheAppsPlaceInOneStep) {
+    const int old_file = open(m_app.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old_file, 0);
+    struct stat before {};
+    ASSERT_EQ(fstat(old_file, &before), 0);
+    ASSERT_TRUE(replace_app(m_app, new_app).has_value());
+    expect_app(new_app);
+    struct stat after {};
+    ASSERT_EQ(stat(m_app.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    std::string still(old_app.size(), '\0');
+    EXPECT_EQ(pread(old_file, still.data(), still.size(), 0), static_cast<ssize_t>(old_app.size()));
+    EXPECT_EQ(still, old_app);
+    close(old_file);
+}
+
 TEST_F(UpdateInstallerTest, InstallsTheFirstAppImageOfAnArchive) {
     const auto content = m_dir->path() / "content";
     fs::create_directories(content / "bin");
@@ -377,7 +402,7 @@ TEST_F(UpdateInstallerTest, InstallsTheFirstAppImageOfAnArchive) {
 }
 
 TEST_F(UpdateInstallerTest, ReplacesTheFileNamedByAppImage) {
-    const ScopedEnv appimage("APPIMAGE", m_app.string());
+    const AsIfStartedFromAppImage launch(m_app);
     EXPECT_EQ(installed_app_path(), m_app);
     const auto release = release_file("release", new_app);
     const auto server = serve({{"/download", {{"body_file", release.string()}}}});
@@ -388,12 +413,82 @@ TEST_F(UpdateInstallerTest, ReplacesTheFileNamedByAppImage) {
 }
 
 TEST_F(UpdateInstallerTest, WithoutAppImageTheRunningProgramIsTheInstalledApp) {
-    const char* saved = std::getenv("APPIMAGE");
-    const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
-    unsetenv("APPIMAGE");
+    forget_appimage_launch();
+    EXPECT_FALSE(running_from_appimage());
     EXPECT_EQ(installed_app_path(), fs::read_symlink("/proc/self/exe"));
-    if (old)
-        setenv("APPIMAGE", old->c_str(), 1);
+}
+
+// An APPIMAGE inherited from another program (a terminal that is itself an AppImage) must not
+// make this installation replace that file; whatever the variables say, nothing this program
+// starts inherits them.
+TEST_F(UpdateInstallerTest, TheRuntimesVariablesCountOnlyWhenTheyDescribeThisProgram) {
+    const auto program_folder = fs::canonical("/proc/self/exe").parent_path();
+    const auto other_folder = m_dir->path();
+    const struct {
+        const char* what;
+        std::optional<std::string> appimage;
+        std::optional<std::string> appdir;
+        bool adopted;
+    } cases[] = {
+        {"our runtime's word", m_app.string(), program_folder.string(), true},
+        {"inherited from another AppImage", m_app.string(), other_folder.string(), false},
+        {"no APPDIR", m_app.string(), std::nullopt, false},
+        {"no APPIMAGE", std::nullopt, program_folder.string(), false},
+        {"a relative APPIMAGE", "apps/Zolvane.AppImage", program_folder.string(), false},
+        {"APPIMAGE a folder", m_app.parent_path().string(), program_folder.string(), false},
+        {"APPIMAGE missing", (m_dir->path() / "gone.AppImage").string(), program_folder.string(),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"APPIMAGE", "APPDIR"})
+            unsetenv(name);
+        if (c.appimage)
+            setenv("APPIMAGE", c.appimage->c_str(), 1);
+        if (c.appdir)
+            setenv("APPDIR", c.appdir->c_str(), 1);
+        for (const char* name : {"ARGV0", "OWD", "APPIMAGE_EXTRACT_AND_RUN", "APPIMAGE_RESTART_FD"})
+            setenv(name, "1", 1);
+        adopt_appimage_environment();
+        EXPECT_EQ(running_from_appimage(), c.adopted);
+        EXPECT_EQ(installed_app_path(), c.adopted ? m_app : fs::read_symlink("/proc/self/exe"));
+        for (const char* name : {"APPIMAGE", "APPDIR", "ARGV0", "OWD", "APPIMAGE_EXTRACT_AND_RUN",
+                                 "APPIMAGE_RESTART_FD"})
+            EXPECT_EQ(std::getenv(name), nullptr) << name;
+        forget_appimage_launch();
+    }
+}
+
+TEST_F(UpdateInstallerTest, OnlyAPipesWriteEndIsTakenForTheRestartRequest) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const int file = open(m_app.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    const struct {
+        std::string value;
+        bool taken;
+    } cases[] = {
+        {std::to_string(pipe_ends[1]), true},
+        {std::to_string(pipe_ends[0]), false},
+        {std::to_string(file), false},
+        {"2", false},
+        {"99999", false},
+        {std::to_string(pipe_ends[1]) + "x", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("APPIMAGE_RESTART_FD", c.value.c_str(), 1);
+        const AsIfStartedFromAppImage launch(m_app);
+        ASSERT_TRUE(appimage_launch().has_value());
+        EXPECT_EQ(appimage_launch()->restart_fd, c.taken ? pipe_ends[1] : -1);
+        if (c.taken) { // ours alone: nothing we start inherits it
+            EXPECT_TRUE(fcntl(pipe_ends[1], F_GETFD) & FD_CLOEXEC);
+        }
+    }
+    close(file);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
 }
 
 TEST_F(UpdateInstallerTest, TempFolderOnAnotherFileSystemIsPassedOver) {
@@ -419,6 +514,16 @@ TEST_F(UpdateInstallerTest, TempFolderOnAnotherFileSystemIsPassedOver) {
 
 TEST_F(UpdateInstallerTest, EveryFailureLeavesTheInstalledAppAsItWas) {
     const auto release = release_file("release", new_app);
+    const auto script = release_file("script", "#!/bin/sh\necho not an AppImage\n");
+    const auto empty = release_file("empty", "");
+    // An archive whose AppImage is a hard link: a regular file by its header, with no bytes.
+    const auto linked = m_dir->path() / "linked";
+    fs::create_directory(linked);
+    write_file(linked / "a", new_app);
+    fs::create_hard_link(linked / "a", linked / "Zolvane.AppImage");
+    const auto hard_link = m_dir->path() / "hard-link.tar.gz";
+    ASSERT_TRUE(run_program(
+        {"tar", "-czf", hard_link.string(), "-C", linked.string(), "a", "Zolvane.AppImage"}));
     const auto other = release_file("other", "some other file");
     const auto bare = release_file("bare", new_app);
     const auto content = m_dir->path() / "content";
@@ -434,6 +539,9 @@ TEST_F(UpdateInstallerTest, EveryFailureLeavesTheInstalledAppAsItWas) {
         {"/release", {{"body_file", release.string()}}},
         {"/no-appimage", {{"body_file", no_appimage.string()}}},
         {"/corrupt", {{"body_file", corrupt.string()}}},
+        {"/script", {{"body_file", script.string()}}},
+        {"/empty", {{"body_file", empty.string()}}},
+        {"/hard-link", {{"body_file", hard_link.string()}}},
     });
     struct Case {
         const char* name;
@@ -466,6 +574,15 @@ TEST_F(UpdateInstallerTest, EveryFailureLeavesTheInstalledAppAsItWas) {
         {"corrupt archive",
          {"0.8.0", server->url("/corrupt"), sign_for(corrupt, "0.8.0")},
          "invalid updater binary format"},
+        {"signed, but no AppImage",
+         {"0.8.0", server->url("/script"), sign_for(script, "0.8.0")},
+         "invalid updater binary format"},
+        {"signed, but empty",
+         {"0.8.0", server->url("/empty"), sign_for(empty, "0.8.0")},
+         "invalid updater binary format"},
+        {"the archive's AppImage a hard link",
+         {"0.8.0", server->url("/hard-link"), sign_for(hard_link, "0.8.0")},
+         "binary for the current target not found in the archive"},
     };
     const auto updates = installer("https://127.0.0.1:9/unused");
     for (const Case& c : cases) {
@@ -533,7 +650,9 @@ TEST(AppRestart, ExecsTheInstalledAppWithTheSameArguments) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        setenv("APPIMAGE", script.c_str(), 1);
+        // A runtime without a restart request: the program becomes the new AppImage itself.
+        unsetenv("APPIMAGE_RESTART_FD");
+        const AsIfStartedFromAppImage launch(script);
         setenv("RECORD", record.c_str(), 1);
         (void)restart_app();
         _exit(99);
@@ -546,12 +665,47 @@ TEST(AppRestart, ExecsTheInstalledAppWithTheSameArguments) {
 }
 
 TEST(AppRestart, ReportsAnAppThatCannotBeStarted) {
-    const ScopedEnv appimage("APPIMAGE", "/nonexistent/Zolvane.AppImage");
+    const TempDir dir;
+    const auto image = dir.path() / "Zolvane.AppImage";
+    write_file(image, appimage_bytes("not executable"));
+    chmod(image.c_str(), 0644);
+    unsetenv("APPIMAGE_RESTART_FD");
+    const AsIfStartedFromAppImage launch(image);
     const auto restarted = restart_app();
     ASSERT_FALSE(restarted.has_value());
-    EXPECT_EQ(
-        restarted.error(),
-        "could not start /nonexistent/Zolvane.AppImage: No such file or directory (os error 2)");
+    EXPECT_EQ(restarted.error(),
+              "could not start " + image.string() + ": Permission denied (os error 13)");
+}
+
+// Under our runtime the program asks it for the restart and ends; the runtime unmounts the
+// old image and starts the new one in its own place, so runtimes never nest.
+TEST(AppRestart, UnderOurRuntimeTheRequestGoesToTheRuntimeAndTheProgramEnds) {
+    const TempDir dir;
+    const auto image = dir.path() / "Zolvane.AppImage";
+    write_file(image, "#!/bin/sh\ntouch \"$0.started\"\n");
+    chmod(image.c_str(), 0755);
+    int request[2];
+    ASSERT_EQ(pipe(request), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(request[0]);
+        setenv("APPIMAGE_RESTART_FD", std::to_string(request[1]).c_str(), 1);
+        const AsIfStartedFromAppImage launch(image);
+        (void)restart_app();
+        _exit(99);
+    }
+    close(request[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    char got[32] = {};
+    EXPECT_EQ(read(request[0], got, sizeof got), 8);
+    EXPECT_STREQ(got, "restart\n");
+    close(request[0]);
+    EXPECT_FALSE(fs::exists(image.string() + ".started")) << "the program started it itself";
 }
 
 } // namespace
