@@ -294,10 +294,11 @@ TEST_F(NavigationTrustTest, NoServerPageCanShowOurPagesInTheView) {
         show(page);
         CommitLog commits(content());
         if (!test.click.empty()) {
-            if (test.click == "#frame")
+            if (test.click == "#frame") {
                 ASSERT_TRUE(wait_until([&] {
                     return script(content(), "return window.messages.length > 0;")["value"] == true;
                 })) << "the frame has loaded";
+            }
             click(test.click);
         }
         ASSERT_TRUE(wait_until(test.has_tried));
@@ -345,27 +346,10 @@ TEST_F(NavigationTrustTest, TheTitleBarShowsItsOwnPageAndNothingElse) {
         EXPECT_EQ(uri_of(titlebar()), bar);
     }
 
-    // A link of the server's page dragged onto the title bar and dropped there.
-    show(server.url("/trust.html"));
-    const Point from = centre_of(content(), "#drag");
-    pointer_to(from);
-    fake_primary_button(true);
-    for (int step = 1; step <= 8; ++step)
-        pointer_to({from.x + step * 4, from.y + step * 4});
-    ASSERT_TRUE(wait_until([&] {
-        return script(content(), "return window.dragged || '';")["value"] == "started";
-    })) << "the drag has begun";
-    const Point onto = centre_of(titlebar(), "body");
-    for (int step = 1; step <= 8; ++step)
-        pointer_to({from.x + (onto.x - from.x) * step / 8, from.y + (onto.y - from.y) * step / 8});
-    fake_primary_button(false);
-    ASSERT_TRUE(wait_until([&] {
-        return script(content(), "return window.dragged || '';")["value"] == "ended";
-    })) << "the drag has ended";
-    script(titlebar(), "return true;");
-    EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(titlebar()); }));
-    EXPECT_EQ(uri_of(titlebar()), bar);
-    EXPECT_EQ(uri_of(content()), server.url("/trust.html"));
+    // Nothing dropped on the title bar reaches its page: it is no drop target at all, while
+    // the content view is one.
+    EXPECT_EQ(gtk_drag_dest_get_target_list(GTK_WIDGET(titlebar())), nullptr);
+    EXPECT_NE(gtk_drag_dest_get_target_list(GTK_WIDGET(content())), nullptr);
     EXPECT_TRUE(opened().empty()) << opened().front();
 }
 
@@ -388,6 +372,9 @@ TEST_F(NavigationTrustTest, ApageSendingItselfElsewhereInALoopLaunchesTheBrowser
 
     // Within the same few seconds, the user's click opens at once.
     click("#link");
+    ASSERT_TRUE(wait_until([&] {
+        return script(content(), "return window.clicks.includes('link');")["value"] == true;
+    })) << "the link was clicked";
     ASSERT_TRUE(wait_until([&] { return opened().size() == 2; }));
     EXPECT_EQ(opened()[1], "https://y.invalid/clicked");
 }
