@@ -246,19 +246,19 @@ function desktopSwitch(id, command) {
 desktopSwitch("notifications", "set_notifications");
 desktopSwitch("autostart", "set_autostart");
 
-// A saved server that is not an address: the start shows it here to be put right.
-function showSavedAddress() {
-    const query = new URLSearchParams(window.location.search);
-    if (!query.has("saved")) {
+// A saved server that is not an address: the start shows it here to be put right. The
+// application holds it; this page's own address carries nothing.
+function showSavedAddress(notice) {
+    if (!notice || typeof notice !== "object" || typeof notice.saved !== "string") {
         return;
     }
-    $("address").value = query.get("saved");
+    $("address").value = notice.saved;
     const hint = $("server-hint");
     hint.className = "hint is-error";
-    hint.textContent = t("Not an address: %(why)s", { why: query.get("problem") || "" });
+    hint.textContent = t("Not an address: %(why)s", { why: String(notice.problem || "") });
 }
 
-showSavedAddress();
+bridge.invoke("saved_address_problem").then(showSavedAddress, ignore);
 bridge.listen("status", render);
 bridge.listen("remote-error", (message) => {
     setStatus($("folders-status"), "is-error", String(message));

@@ -65,9 +65,9 @@ byId("retry-now").addEventListener("click", () => {
     call("retry_server").catch(() => {});
 });
 
-// As "Settings…" does: the first-run page in this view.
+// As "Settings…" does: the application shows the first-run page in this view.
 byId("choose").addEventListener("click", () => {
-    location.assign("index.html");
+    call("choose_server").catch(() => {});
 });
 
 window.zolvane.listen("reachability", render);

@@ -141,6 +141,7 @@ TEST_F(BrowserTabTest, FramesNeverShowOurPagesLocalFilesOrTheThemeChannel) {
 TEST_F(AppTest, ContentNavigationRulesForFramesAndNewWindows) {
     start();
     m_app->settings.lock()->server = "https://chat.example.org";
+    OpenerPace pace(unclicked_open_interval);
     using platform::NavigationVerdict;
     struct Case {
         const char* uri;
@@ -167,7 +168,10 @@ TEST_F(AppTest, ContentNavigationRulesForFramesAndNewWindows) {
         {"mailto:someone@example.org", false, true, true, false, refuse, true},
         {"file:///etc/passwd", false, true, true, true, refuse, false},
         {"ftp://example.org/file", false, true, true, true, refuse, false},
-        {"zolvane://app.invalid/index.html", false, false, false, false, load, false},
+        {"zolvane://app.invalid/index.html", false, false, false, false, refuse, false},
+        {"zolvane://app.invalid/index.html", false, true, true, true, refuse, false},
+        {"zolvane://app.invalid/index.html?saved=x&problem=y", false, true, true, false, refuse,
+         false},
         {"about:blank", false, false, false, false, load, false},
         {"https://chat.example.org/rooms", true, false, false, true, here, false},
         {"https://chat.example.org/rooms", true, true, true, true, here, false},
@@ -189,8 +193,21 @@ TEST_F(AppTest, ContentNavigationRulesForFramesAndNewWindows) {
         request.user_gesture = test.gesture;
         request.link_clicked = test.link;
         request.from_top_document = test.from_top;
-        EXPECT_EQ(decide_content_navigation(*m_app, request), test.verdict);
+        EXPECT_EQ(decide_content_navigation(*m_app, request, pace), test.verdict);
         EXPECT_EQ(opened().size() - before, test.opened ? 1u : 0u);
+    }
+    // Our pages load when the program loads them, or from the view's history.
+    for (const bool by_program : {false, true}) {
+        for (const bool history : {false, true}) {
+            platform::NavigationRequest request;
+            request.uri = "zolvane://app.invalid/index.html";
+            request.from_top_document = true;
+            request.by_program = by_program;
+            request.history = history;
+            EXPECT_EQ(decide_content_navigation(*m_app, request, pace),
+                      by_program || history ? load : refuse)
+                << by_program << history;
+        }
     }
     // What arrives in a frame, and in the top frame.
     for (const char* uri : {"https://video.example.net/embed", "http://127.0.0.1:9/", "about:blank",

@@ -82,14 +82,21 @@ TEST_F(AppTest, OpenMainWithoutAnAddressShowsTheFirstRunPage) {
 TEST_F(AppTest, OpenMainWithWordsShowsThemOnTheFirstRunPageWithTheParserText) {
     start();
     ASSERT_TRUE(open_main(*m_app, std::string("plain words & more")));
-    ASSERT_TRUE(wait_for_load(content(),
-                              "zolvane://app.invalid/index.html?saved=plain%20words%20%26%20more"
-                              "&problem=relative%20URL%20without%20a%20base"));
-    const auto shown = script(content(), "return [document.getElementById('address').value,"
-                                         " document.getElementById('server-hint').textContent,"
-                                         " document.getElementById('server-hint').className];");
-    EXPECT_EQ(shown["value"], nlohmann::ordered_json::parse(R"(["plain words & more",
-        "Not an address: relative URL without a base", "hint is-error"])"));
+    // The page's address carries nothing: it asks the application through the bridge.
+    ASSERT_TRUE(wait_for_load(content(), "zolvane://app.invalid/index.html"));
+    const auto expected = nlohmann::ordered_json::parse(R"(["plain words & more",
+        "Not an address: relative URL without a base", "hint is-error"])");
+    EXPECT_TRUE(wait_until([&] {
+        return script(content(),
+                      "return [document.getElementById('address').value,"
+                      " document.getElementById('server-hint').textContent,"
+                      " document.getElementById('server-hint').className];")["value"] == expected;
+    }));
+
+    // "Settings…" afterwards shows the page without them.
+    ASSERT_TRUE(open_main(*m_app, std::nullopt));
+    ASSERT_TRUE(wait_for_load(content(), "zolvane://app.invalid/index.html"));
+    EXPECT_EQ(invoke(content(), "saved_address_problem", "{}")["value"], nullptr);
 }
 
 TEST_F(AppTest, MaximisingRemovesTheFrameAndTellsOnlyTheTitleBar) {

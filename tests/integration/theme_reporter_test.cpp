@@ -112,5 +112,51 @@ TEST_F(ThemeReporterTest, AFrameInAServerPageReportsNothing) {
     EXPECT_EQ(m_app->theme.copy(), Theme::moria);
 }
 
+TEST_F(ThemeReporterTest, AReportIsRefusedOnlyWhenTheTopDocumentNamesTheOtherBase) {
+    HttpServer server(fixtures_dir() / "http");
+    Settings settings;
+    settings.server = server.url("");
+    start(settings);
+    ThemeReports reports(content());
+    struct Case {
+        const char* page;
+        const char* report; // what the page itself navigates to
+        Theme after;
+    };
+    // In order: each starts from the theme the one before left. The refusal comes first, so
+    // that a wrong acceptance would not wait behind the pacing of changes.
+    const Case cases[] = {
+        {"/moria.html", "zolvane-theme:shire", Theme::moria}, // its attribute says moria
+        {"/plain.html", "zolvane-theme:shire", Theme::shire}, // no attribute: the channel
+        {"/plain.html", "ZOLVANE-THEME:moria", Theme::moria}, // any case of the scheme
+        {"/plain.html", "Zolvane-Theme:shire", Theme::shire},
+    };
+    std::vector<std::string> expected;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.page) + " " + test.report);
+        const std::string page = server.url(test.page);
+        ASSERT_TRUE(open_main(*m_app, page));
+        ASSERT_TRUE(wait_for_load(content(), page));
+        // The reporter's own report of a page with an attribute comes first.
+        const std::string own =
+            script(content(), "const root = document.documentElement;"
+                              " return root.getAttribute('data-base') ||"
+                              " root.getAttribute('data-theme') || '';")["value"];
+        if (own == "moria" || own == "shire")
+            expected.push_back(own);
+        ASSERT_TRUE(reported(reports, expected));
+        script(content(),
+               "location.href = " + nlohmann::json(test.report).dump() + "; return true;");
+        expected.emplace_back(
+            std::string(test.report).substr(std::string("zolvane-theme:").size()));
+        ASSERT_TRUE(reported(reports, expected));
+        // The check reads the top document first; a script answered after it has finished.
+        script(content(), "return true;");
+        EXPECT_TRUE(wait_until([&] { return m_app->theme.copy() == test.after; }));
+        script(content(), "return true;");
+        EXPECT_EQ(m_app->theme.copy(), test.after);
+    }
+}
+
 } // namespace
 } // namespace zolvane::test

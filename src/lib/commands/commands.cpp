@@ -64,6 +64,10 @@ constexpr std::array command_table{
     CommandEntry{"retry_server", &retry_server_command},
     CommandEntry{"server_certificate", &server_certificate_command},
     CommandEntry{"trust_certificate", &trust_certificate_command},
+    // Our pages take nothing from their address: the first-run page's saved text comes from
+    // here, and the unreachable page leaves through the program.
+    CommandEntry{"saved_address_problem", &saved_address_problem_command},
+    CommandEntry{"choose_server", &choose_server_command},
 };
 
 } // namespace

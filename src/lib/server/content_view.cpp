@@ -287,7 +287,7 @@ void set_up_content_view(App& app, platform::ShellWindow& window) {
     menu.can_open_link = opens_in_browser;
     menu.open_link = [](const std::string& uri) {
         if (opens_in_browser(uri))
-            (void)platform::open_uri(uri);
+            open_link_outside(uri);
     };
     platform::install_context_menu(view, std::move(menu));
 

@@ -1,11 +1,15 @@
 #include "lib/server/navigation_policy.hpp"
 
 #include "core/theme/theme_address.hpp"
+#include "core/url/mail_link.hpp"
 #include "lib/app/shell_config.hpp"
 #include "lib/server/theme_channel.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/desktop/system_opener.hpp"
 #include "platform/web/script_text.hpp"
+#include "platform/window/shell.hpp"
+
+#include <memory>
 
 namespace zolvane {
 
@@ -37,8 +41,9 @@ bool top_frame_shows(App& app, const Url& url) {
     return is_saved_server(app, url);
 }
 
-// A theme report is taken only when the top document says the same: the reporter runs in the
-// top frame, and a frame must not set the look.
+// A frame must not set the look against its page: a report is refused when the top
+// document's own attributes (read as the reporter reads them) name the other base. A top
+// document without them uses the channel.
 void check_theme_report(App& app, Theme theme) {
     WebKitWebView* content = main_view(content_view_label);
     if (!content)
@@ -48,17 +53,50 @@ void check_theme_report(App& app, Theme theme) {
         "(() => { const root = document.documentElement; return root ?"
         " (root.getAttribute('data-base') || root.getAttribute('data-theme') || '') : ''; })()",
         [&app, theme](std::optional<std::string> top) {
-            if (top && *top == theme_name(theme))
+            if (!top)
+                return;
+            const auto named = parse_theme(*top);
+            if (!named || *named == theme)
                 take_theme_report(app, theme);
         });
 }
 
-platform::NavigationVerdict decide_new_window(App& app, const Url& url, bool user_gesture) {
+// Hands a web or mail address to the default program; launches no click started are paced.
+void open_outside(const Url& url, bool clicked, OpenerPace* pace) {
+    std::string target;
+    if (url.scheme() == "mailto")
+        target = mail_link_to_open(url).value_or("");
+    else if (is_web(url.scheme()))
+        target = url.href();
+    if (target.empty())
+        return;
+    if (pace && !pace->allow(clicked, OpenerPace::Clock::now()))
+        return;
+    (void)platform::open_uri(target);
+}
+
+platform::NavigationVerdict decide_new_window(App& app, const Url& url, bool user_gesture,
+                                              OpenerPace& pace) {
     if (is_web(url.scheme()) && is_saved_server(app, url))
         return platform::NavigationVerdict::load_here;
-    if (user_gesture && (is_web(url.scheme()) || url.scheme() == "mailto"))
-        (void)platform::open_uri(url.href());
+    if (user_gesture)
+        open_outside(url, true, &pace);
     return platform::NavigationVerdict::refuse;
+}
+
+// Decided before the target is requested. A frame's own redirect (to https, from a short
+// link) stays in the frame; the top frame's to another origin is not followed, and its target
+// goes to the default program as the navigation it came from would have.
+platform::NavigationVerdict decide_redirect(App& app, const Url& url,
+                                            const platform::NavigationRequest& request,
+                                            OpenerPace& pace) {
+    using platform::NavigationVerdict;
+    if (!request.redirect_of_top_frame)
+        return frame_may_load(url.href()) ? NavigationVerdict::load : NavigationVerdict::refuse;
+    if (top_frame_shows(app, url))
+        return NavigationVerdict::load;
+    open_outside(url, request.user_gesture, &pace);
+    return NavigationVerdict::refuse;
 }
 
 } // namespace
@@ -84,7 +122,7 @@ bool allowed(App& app, const Url& url) {
             return true;
     }
     if (scheme == "mailto" || scheme == "https" || scheme == "http") {
-        (void)platform::open_uri(url.href());
+        open_outside(url, true, nullptr);
         return false;
     }
     return false;
@@ -95,26 +133,33 @@ bool allowed(App& app, const std::string& uri) {
     return url && allowed(app, *url);
 }
 
-platform::NavigationVerdict decide_content_navigation(App& app,
-                                                      const platform::NavigationRequest& request) {
+platform::NavigationVerdict
+decide_content_navigation(App& app, const platform::NavigationRequest& request, OpenerPace& pace) {
     using platform::NavigationVerdict;
     auto url = Url::parse(request.uri);
     if (!url)
         return NavigationVerdict::refuse;
     if (request.new_window)
-        return decide_new_window(app, *url, request.user_gesture);
+        return decide_new_window(app, *url, request.user_gesture, pace);
     const std::string& scheme = url->scheme();
     if (scheme == theme_channel_scheme) {
         if (const auto theme = theme_from_address(*url))
             check_theme_report(app, *theme);
         return NavigationVerdict::refuse;
     }
+    // Only the program puts our pages here; a page sending the view (or a frame) to one is
+    // refused, clicked or not.
+    if (scheme == page_scheme)
+        return request.by_program || request.history ? NavigationVerdict::load
+                                                     : NavigationVerdict::refuse;
+    if (request.redirect)
+        return decide_redirect(app, *url, request, pace);
     if (top_frame_shows(app, *url))
-        return NavigationVerdict::load; // a frame's load of our pages is refused at its response
+        return NavigationVerdict::load;
     if (is_web(scheme) || scheme == "mailto") {
         // A link the user clicked (in the page or in one of its frames) goes to the browser.
         if (request.user_gesture && (request.link_clicked || scheme == "mailto")) {
-            (void)platform::open_uri(url->href());
+            open_outside(*url, true, &pace);
             return NavigationVerdict::refuse;
         }
         if (scheme == "mailto")
@@ -143,14 +188,20 @@ bool frame_may_load(const std::string& uri) {
     return is_web(scheme) || scheme == "about" || scheme == "data" || scheme == "blob";
 }
 
+void open_link_outside(const std::string& uri) {
+    if (auto url = Url::parse(uri))
+        open_outside(*url, true, nullptr);
+}
+
 platform::NavigationHooks content_navigation_hooks(App& app) {
+    auto pace = std::make_shared<OpenerPace>(unclicked_open_interval);
     platform::NavigationHooks hooks;
-    hooks.decide = [&app](const platform::NavigationRequest& request) {
-        return decide_content_navigation(app, request);
+    hooks.decide = [&app, pace](const platform::NavigationRequest& request) {
+        return decide_content_navigation(app, request, *pace);
     };
-    hooks.not_framed = [](const std::string& uri) {
+    hooks.not_framed = [pace](const std::string& uri) {
         if (auto url = Url::parse(uri); url && is_web(url->scheme()))
-            (void)platform::open_uri(url->href());
+            open_outside(*url, false, pace.get());
     };
     hooks.top_frame = [&app](const std::string& uri) {
         return top_frame_may_load(app, uri);
@@ -159,6 +210,10 @@ platform::NavigationHooks content_navigation_hooks(App& app) {
         return frame_may_load(uri);
     };
     return hooks;
+}
+
+bool titlebar_may_load(const std::string& uri) {
+    return uri == platform::Shell::get().web().page_url(titlebar_page);
 }
 
 } // namespace zolvane

@@ -10,6 +10,7 @@
 #include "platform/runtime/main_thread.hpp"
 #include "platform/runtime/task_pool.hpp"
 #include "platform/web/load_watch.hpp"
+#include "platform/web/navigation_hooks.hpp"
 #include "platform/window/shell.hpp"
 
 #include <fmt/format.h>
@@ -127,7 +128,7 @@ void show_page() {
     // Already there: the page follows the state through the event.
     if (current && page == current && !webkit_web_view_is_loading(content))
         return;
-    webkit_web_view_load_uri(content, page.c_str());
+    platform::load_by_program(content, page);
 }
 
 struct Outcome {

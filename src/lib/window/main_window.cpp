@@ -11,10 +11,13 @@
 #include "lib/window/window_place.hpp"
 #include "platform/runtime/glib_handle.hpp"
 #include "platform/runtime/main_thread.hpp"
+#include "platform/web/navigation_hooks.hpp"
 #include "platform/window/dark_variant.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/shell.hpp"
 #include "platform/window/window_ops.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace zolvane {
 
@@ -67,6 +70,9 @@ Result<void> create_main(App& app, const std::string& start_uri) {
         platform::ViewOptions options;
         options.background = view_colour;
         options.lightweight = true;
+        // Its own page and nothing else: no link, no window, nothing dropped on it.
+        options.navigation_policy = titlebar_may_load;
+        options.accept_drops = false;
         titlebar = web.create_view(options);
         window->add_view(titlebar_view_label, titlebar, TITLE_H);
         webkit_web_view_load_uri(titlebar, web.page_url(titlebar_page).c_str());
@@ -88,7 +94,7 @@ Result<void> create_main(App& app, const std::string& start_uri) {
     watch_reachability(app, content);
     // Navigation hooks (`allowed` and the frame and new-window rules), keys, zoom, find bar.
     set_up_content_view(app, *window);
-    webkit_web_view_load_uri(content, start_uri.c_str());
+    platform::load_by_program(content, start_uri);
 
     apply_frame(*window);
     if (!take_start_hidden())
@@ -117,15 +123,8 @@ WebKitWebView* main_view(const char* label) {
 
 namespace {
 
-// The first-run page with a saved text that is not an address, and why.
-std::string first_run_page_uri(const std::string& saved, const std::string& problem) {
-    auto escape = [](const std::string& text) {
-        platform::GCharPtr escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
-        return std::string(escaped.get());
-    };
-    return platform::Shell::get().web().page_url(first_run_page) + "?saved=" + escape(saved) +
-           "&problem=" + escape(problem);
-}
+// A saved text that is not an address and why, for the first-run page to show (main thread).
+std::optional<SavedAddressProblem> saved_address_problem;
 
 } // namespace
 
@@ -141,18 +140,35 @@ Result<void> open_main(App& app, const std::optional<std::string>& address) {
     }
     return platform::run_on_main_and_wait([&]() -> Result<void> {
         auto& web = platform::Shell::get().web();
-        const std::string uri = target    ? target->href()
-                                : problem ? first_run_page_uri(*address, *problem)
-                                          : web.page_url(first_run_page);
+        const std::string uri = target ? target->href() : web.page_url(first_run_page);
+        // The page asks for it through the bridge; its address carries nothing.
+        saved_address_problem.reset();
+        if (problem)
+            saved_address_problem = SavedAddressProblem{*address, *problem};
         auto* window = main_window();
         WebKitWebView* content = window ? window->view(content_view_label) : nullptr;
         if (window && content) {
-            webkit_web_view_load_uri(content, uri.c_str());
+            platform::load_by_program(content, uri);
             window->present();
             return {};
         }
         return create_main(app, uri);
     });
+}
+
+void saved_address_problem_command(App&, const CommandArgs&,
+                                   const platform::CommandReplyPtr& reply) {
+    if (!saved_address_problem)
+        return reply->resolve("null");
+    const nlohmann::json answer = {{"saved", saved_address_problem->saved},
+                                   {"problem", saved_address_problem->problem}};
+    reply->resolve(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void choose_server_command(App& app, const CommandArgs&, const platform::CommandReplyPtr& reply) {
+    if (auto shown = open_main(app, std::nullopt); !shown)
+        return reply->reject(shown.error());
+    reply->resolve("null");
 }
 
 void show_main(App& app) {

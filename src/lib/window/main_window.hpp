@@ -5,6 +5,8 @@
 #include "core/result.hpp"
 #include "core/theme/theme.hpp"
 #include "lib/app/app_state.hpp"
+#include "lib/commands/command_args.hpp"
+#include "platform/web/command_reply.hpp"
 #include "platform/web/web_host.hpp"
 #include "platform/window/shell_window.hpp"
 
@@ -35,6 +37,20 @@ ThemeColours theme_colours(Theme theme);
 // first-run page with it in the address field and the parser's text as the hint. Any thread;
 // window work runs on the main thread.
 Result<void> open_main(App& app, const std::optional<std::string>& address);
+// The saved text and the parser's words when open_main last showed the first-run page for a
+// text that is not an address; reset by every other open_main.
+struct SavedAddressProblem {
+    std::string saved;
+    std::string problem;
+};
+// `saved_address_problem`: the first-run page asks at load what to put in its field and hint
+// ({"saved", "problem"} or null); no page of ours takes state from its address.
+void saved_address_problem_command(App& app, const CommandArgs& args,
+                                   const platform::CommandReplyPtr& reply);
+// `choose_server`: the unreachable page's "Choose another server" shows the first-run page,
+// as "Settings…" does.
+void choose_server_command(App& app, const CommandArgs& args,
+                           const platform::CommandReplyPtr& reply);
 // Brings the window forward, or opens it on the saved server when it is missing.
 void show_main(App& app);
 // The frame width for the window's state: 0 maximised or full-screen, FRAME_W otherwise.

@@ -8,6 +8,7 @@
 #include "lib/window/app_icon.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/runtime/main_thread.hpp"
+#include "platform/web/navigation_hooks.hpp"
 #include "platform/window/native_menu.hpp"
 #include "platform/window/shell.hpp"
 
@@ -44,7 +45,7 @@ void reload_content() {
     const char* uri = webkit_web_view_get_uri(content);
     if (!uri || !Url::parse(uri))
         return;
-    webkit_web_view_load_uri(content, uri);
+    platform::load_by_program(content, uri);
 }
 
 } // namespace

@@ -33,6 +33,18 @@ std::optional<std::string> web_origin(const char* uri) {
     return origin;
 }
 
+constexpr const char* program_load_key = "shell-program-load";
+
+// Whether the program asked `view` to load `uri` and has not seen it since; the permit is used
+// up either way once the address matches.
+bool take_program_load(WebKitWebView* view, const std::string& uri) {
+    auto* pending = static_cast<std::string*>(g_object_get_data(G_OBJECT(view), program_load_key));
+    if (!pending || *pending != uri)
+        return false;
+    g_object_set_data(G_OBJECT(view), program_load_key, nullptr);
+    return true;
+}
+
 NavigationRequest request_of(WebKitWebView* view, WebKitNavigationAction* action, bool new_window) {
     NavigationRequest request;
     WebKitURIRequest* uri_request = webkit_navigation_action_get_request(action);
@@ -40,8 +52,18 @@ NavigationRequest request_of(WebKitWebView* view, WebKitNavigationAction* action
     request.uri = uri ? uri : "";
     request.new_window = new_window;
     request.user_gesture = webkit_navigation_action_is_user_gesture(action);
-    request.link_clicked =
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+    request.link_clicked = type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    request.history =
+        type == WEBKIT_NAVIGATION_TYPE_RELOAD || type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+    request.by_program = !new_window && take_program_load(view, request.uri);
+    request.redirect = webkit_navigation_action_is_redirect(action);
+    if (request.redirect) {
+        // The engine moves the view's address to the target of the top frame's redirect
+        // before it asks; a frame's redirect leaves it on the top document.
+        const char* shown = webkit_web_view_get_uri(view);
+        request.redirect_of_top_frame = shown && request.uri == shown;
+    }
     SoupMessageHeaders* headers =
         uri_request ? webkit_uri_request_get_http_headers(uri_request) : nullptr;
     const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
@@ -159,6 +181,12 @@ void install_navigation_hooks(WebKitWebView* view, NavigationHooks hooks) {
                            [](gpointer data) { delete static_cast<NavigationHooks*>(data); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), owned);
     g_signal_connect(view, "create", G_CALLBACK(on_create), owned);
+}
+
+void load_by_program(WebKitWebView* view, const std::string& uri) {
+    g_object_set_data_full(G_OBJECT(view), program_load_key, new std::string(uri),
+                           [](gpointer data) { delete static_cast<std::string*>(data); });
+    webkit_web_view_load_uri(view, uri.c_str());
 }
 
 } // namespace zolvane::platform

@@ -22,6 +22,15 @@ struct NavigationRequest {
     bool link_clicked = false; // the activation of a link
     // Started by the top document (its origin sent as the referrer), or by no document at all.
     bool from_top_document = false;
+    // The program's own load (load_by_program) of exactly this address.
+    bool by_program = false;
+    // A reload, or a step back or forward in the view's history.
+    bool history = false;
+    // The server redirected the navigation to this address; `redirect_of_top_frame` tells
+    // whether it was the top frame's load (the view's address is the target by then) or a
+    // frame's. Decided before the target is requested.
+    bool redirect = false;
+    bool redirect_of_top_frame = false;
 };
 
 enum class NavigationVerdict {
@@ -45,5 +54,9 @@ struct NavigationHooks {
 
 // Installs the hooks on `view` for the view's lifetime. New windows are never made.
 void install_navigation_hooks(WebKitWebView* view, NavigationHooks hooks);
+
+// Loads `uri` in `view` as the program's own load: its navigation request says `by_program`.
+// A page's navigation to the same address at the same time cannot be told from it.
+void load_by_program(WebKitWebView* view, const std::string& uri);
 
 } // namespace zolvane::platform

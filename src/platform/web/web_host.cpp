@@ -115,8 +115,10 @@ WebHost::WebHost(WebHostConfig config)
     } else {
         m_context = adopt(webkit_web_context_new());
     }
-    // Our scheme is registered before any view exists, as secure and CORS-enabled.
+    // Our scheme is registered before any view exists, as secure and CORS-enabled, and as
+    // local: a web page can neither link to our pages nor frame or load them.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
+    webkit_security_manager_register_uri_scheme_as_local(security, m_config.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_secure(security, m_config.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, m_config.scheme.c_str());
     webkit_web_context_register_uri_scheme(m_context.get(), m_config.scheme.c_str(),
@@ -308,6 +310,8 @@ WebKitWebView* WebHost::create_view(const ViewOptions& options) {
                                               settings.get(), nullptr));
     if (options.background)
         webkit_web_view_set_background_color(view, &*options.background);
+    if (!options.accept_drops)
+        gtk_drag_dest_unset(GTK_WIDGET(view));
 
     auto* hooks = new ViewHooks{options.navigation_policy, options.permission_hook};
     g_object_set_data_full(G_OBJECT(view), "shell-view-hooks", hooks,

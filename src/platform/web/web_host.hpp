@@ -54,6 +54,8 @@ struct ViewOptions {
     // A small page of our own (a bar): painted on the CPU with no GL in its web process, no
     // media, WebGL or page cache.
     bool lightweight = false;
+    // False: links, text and files dropped on the view do nothing.
+    bool accept_drops = true;
 };
 
 class WebHost {
