@@ -47,19 +47,6 @@ bool is_attachment(WebKitURIResponse* response) {
            kind.size() == std::string_view("attachment").size();
 }
 
-// Only the top document downloads: a frame's attachment is not loaded at all.
-gboolean on_view_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return FALSE;
-    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) ||
-        !is_attachment(webkit_response_policy_decision_get_response(response_decision)))
-        return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
 gboolean on_button(GtkWidget* view, GdkEvent*, gpointer data) {
     auto* acted = static_cast<std::function<void(WebKitWebView*)>*>(data);
     if (*acted)
@@ -94,8 +81,27 @@ DownloadKeeper::~DownloadKeeper() {
     end_all();
 }
 
+gboolean DownloadKeeper::on_frame_response(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) ||
+        !is_attachment(response))
+        return FALSE;
+    // Only the top document downloads: a frame's attachment is not loaded at all.
+    webkit_policy_decision_ignore(decision);
+    auto* self = static_cast<DownloadKeeper*>(data);
+    if (self->m_rules.on_refused) {
+        const char* uri = webkit_uri_response_get_uri(response);
+        self->m_rules.on_refused(uri ? uri : "");
+    }
+    return TRUE;
+}
+
 void DownloadKeeper::watch(WebKitWebView* view) {
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_view_policy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&DownloadKeeper::on_frame_response), this);
     // The rules live as long as the keeper, which lives as long as the views.
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), &m_rules.on_user_acted);
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), &m_rules.on_user_acted);

@@ -49,6 +49,8 @@ public:
     void end_all();
 
 private:
+    static gboolean on_frame_response(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
     static gboolean on_decide(WebKitDownload* download, gchar* suggested, gpointer self);
     static void on_failed(WebKitDownload* download, GError* error, gpointer self);
