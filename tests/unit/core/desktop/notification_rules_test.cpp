@@ -17,7 +17,7 @@ TEST(NotificationTextTest, TextIsCutBetweenCharactersAndMarked) {
         {"eleven char", 10, "eleven …"},
         {"ééééé", 10, "ééééé"},
         {"éééééé", 10, "ééé…"},
-        {"aééééé", 10, "aéé…"},
+        {"aééééé", 10, "aééé…"},
         {"€€€€", 10, "€€…"},
         {"bad \xFF byte", 20, "bad \xEF\xBF\xBD byte"},
         {"\xFF\xFF\xFF\xFF", 10, "\xEF\xBF\xBD\xEF\xBF\xBD…"},
