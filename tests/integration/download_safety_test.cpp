@@ -164,14 +164,12 @@ TEST_F(DownloadSafetyTest, OnlyTheSavedOriginsTopDocumentMayDownload) {
     const std::string away = m_server->url("/redirect?to=") + other.url("/file/report.pdf");
     const struct {
         const char* what;
-        std::string page; // loaded in the content view first, when not empty
-        std::string script;
+        std::string page;     // loaded in the content view first, when not empty
+        std::string download; // started by the program, when not empty
     } cases[] = {
         {"a frame of another origin navigates itself to the server's attachment",
          m_server->url("/framed-download?other=") + other.origin() + "&target=" + report, ""},
-        {"a link of the page whose download the server redirects to another origin", "",
-         "const a = document.createElement('a'); a.href = " + nlohmann::json(away).dump() +
-             "; a.download = ''; document.body.appendChild(a); a.click();"},
+        {"a download that the server redirects to another origin", "", away},
     };
     unsigned refused = 0;
     for (const auto& [what, page, how] : cases) {
@@ -180,7 +178,7 @@ TEST_F(DownloadSafetyTest, OnlyTheSavedOriginsTopDocumentMayDownload) {
             webkit_web_view_load_uri(content(), page.c_str());
             ASSERT_TRUE(wait_for_load(content(), page));
         } else {
-            script(content(), how + " return true;");
+            webkit_web_view_download_uri(content(), how.c_str());
         }
         ++refused;
         EXPECT_TRUE(wait_until([&] { return refused_downloads() >= refused; }));
@@ -192,7 +190,7 @@ TEST_F(DownloadSafetyTest, OnlyTheSavedOriginsTopDocumentMayDownload) {
     const auto marker = download("location.href = '/hostile';", 1);
     EXPECT_EQ(marker["summary"], "Downloaded bashrc");
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{"bashrc"});
-    EXPECT_EQ(m_service->notifies().size(), 1u);
+    EXPECT_EQ(m_service->notifies().size(), 1u) << m_service->notifies()[0].dump();
 }
 
 TEST_F(DownloadSafetyTest, DownloadsNoClickStartedAreLimitedUntilTheUserClicks) {
