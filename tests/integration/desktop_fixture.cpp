@@ -33,10 +33,14 @@ void control(const char* method, GVariant* parameters) {
 
 } // namespace
 
-NotificationService::NotificationService(const std::filesystem::path& record) : m_record(record) {
+NotificationService::NotificationService(const std::filesystem::path& record,
+                                         const std::string& capabilities)
+    : m_record(record) {
     std::ofstream(m_record).flush();
-    m_process.emplace(
-        std::vector<std::string>{"/usr/bin/python3", service_script, record.string()});
+    std::vector<std::string> argv{"/usr/bin/python3", service_script, record.string()};
+    if (!capabilities.empty())
+        argv.push_back(capabilities);
+    m_process.emplace(std::move(argv));
 }
 
 NotificationService::~NotificationService() {

@@ -16,7 +16,9 @@ namespace zolvane::test {
 // tests/fixtures/notification_service.py, recording into a file; stopped on destruction.
 class NotificationService {
 public:
-    explicit NotificationService(const std::filesystem::path& record);
+    // `capabilities`: what GetCapabilities answers, comma-separated ("" for the default).
+    explicit NotificationService(const std::filesystem::path& record,
+                                 const std::string& capabilities = "");
     ~NotificationService();
     NotificationService(const NotificationService&) = delete;
     NotificationService& operator=(const NotificationService&) = delete;

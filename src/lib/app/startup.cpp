@@ -164,6 +164,7 @@ int run(int argc, char** argv) {
             }
         },
         [] {
+            end_downloads();
             if (App* app = current_app())
                 app->agent().stop();
         });

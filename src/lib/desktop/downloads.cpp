@@ -1,6 +1,7 @@
 #include "lib/desktop/downloads.hpp"
 
 #include "core/desktop/app_info.hpp"
+#include "core/desktop/rate_gate.hpp"
 #include "core/desktop/user_dirs.hpp"
 #include "core/settings/file_io.hpp"
 #include "core/url/url.hpp"
@@ -9,9 +10,11 @@
 #include "lib/window/main_window.hpp"
 #include "platform/desktop/system_opener.hpp"
 #include "platform/runtime/glib_handle.hpp"
+#include "platform/web/download_files.hpp"
 #include "platform/web/download_keeper.hpp"
 #include "platform/window/shell.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -19,7 +22,13 @@ namespace zolvane {
 
 namespace {
 
+// How many downloads a page may start before the user clicks again.
+constexpr unsigned unclicked_downloads = 3;
+
 std::unique_ptr<platform::DownloadKeeper> g_keeper;
+App* g_app = nullptr;
+DownloadAllowance g_allowance(unclicked_downloads);
+std::atomic<unsigned> g_refusals{0};
 
 std::filesystem::path home_directory() {
     if (const char* home = std::getenv("HOME"); home && *home)
@@ -44,11 +53,12 @@ bool from_server(App& app, const std::string& uri, WebKitWebView* view) {
     return saved && target && same_origin(saved->origin(), target->origin());
 }
 
+// Download notices follow the notifications switch like the pages' own.
 void tell(std::string summary, std::string body,
           std::vector<std::pair<std::string, std::string>> actions = {},
           std::function<void(const std::string&)> on_action = {}) {
     auto* notifier = desktop_notifier();
-    if (!notifier)
+    if (!notifier || !g_app || !notifications_enabled(*g_app))
         return;
     platform::DesktopNotification notice;
     notice.app_name = product_name;
@@ -77,6 +87,15 @@ void download_failed(const std::string& name, const std::string& reason) {
     tell(native_text("Download failed: %(name)s", {{"name", name}}), reason);
 }
 
+constexpr const char* kept_text =
+    "The file could not be given its name (%(reason)s). It is kept as %(path)s.";
+
+void download_kept(const std::string& name, const std::filesystem::path& kept,
+                   const std::string& reason) {
+    tell(native_text("Download failed: %(name)s", {{"name", name}}),
+         native_text(kept_text, {{"reason", reason}, {"path", kept.string()}}));
+}
+
 } // namespace
 
 std::filesystem::path download_folder() {
@@ -90,15 +109,44 @@ std::filesystem::path download_folder() {
 void start_downloads(App& app) {
     if (g_keeper)
         return;
+    g_app = &app;
+    // What a quit, a crash or an update's restart cut off; nothing of this run is there yet.
+    platform::remove_download_leftovers(download_folder());
     platform::DownloadRules rules;
     rules.accept = [&app](const std::string& uri, WebKitWebView* view) {
         return from_server(app, uri, view);
     };
+    rules.may_start = [](WebKitWebView*) {
+        return g_allowance.take();
+    };
+    rules.on_user_acted = [](WebKitWebView* view) {
+        if (view == main_view(content_view_label))
+            g_allowance.user_acted();
+    };
+    rules.on_refused = [](const std::string&) {
+        ++g_refusals;
+    };
     rules.folder = &download_folder;
     rules.on_finished = &downloaded;
+    rules.on_kept = &download_kept;
     rules.on_failed = &download_failed;
-    g_keeper = std::make_unique<platform::DownloadKeeper>(platform::Shell::get().web().context(),
-                                                          std::move(rules));
+    auto& web = platform::Shell::get().web();
+    g_keeper = std::make_unique<platform::DownloadKeeper>(web.context(), std::move(rules));
+    web.add_view_created_hook([](WebKitWebView* view) {
+        if (g_keeper)
+            g_keeper->watch(view);
+    });
+}
+
+void end_downloads() {
+    if (!g_keeper)
+        return;
+    g_keeper->end_all();
+    platform::remove_download_leftovers(download_folder());
+}
+
+unsigned refused_downloads() {
+    return g_refusals;
 }
 
 } // namespace zolvane

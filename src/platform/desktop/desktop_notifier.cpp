@@ -1,6 +1,9 @@
 #include "platform/desktop/desktop_notifier.hpp"
 
+#include "core/desktop/notification_text.hpp"
 #include "platform/desktop/single_instance.hpp"
+
+#include <algorithm>
 
 namespace zolvane::platform {
 
@@ -67,15 +70,57 @@ void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer data) {
             G_DBUS_SIGNAL_FLAGS_NONE, &DesktopNotifier::on_signal, new Token(self->m_self),
             [](gpointer data) { delete static_cast<Token*>(data); });
     }
-    auto waiting = std::move(self->m_waiting);
-    self->m_waiting.clear();
+    self->ask_capabilities();
+}
+
+void DesktopNotifier::ask_capabilities() {
+    if (!m_bus || m_asking)
+        return;
+    m_asking = true;
+    g_dbus_connection_call(
+        m_bus.get(), service_name, service_path, service_interface, "GetCapabilities", nullptr,
+        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, m_cancel.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Token> token(static_cast<Token*>(data));
+            GError* raw = nullptr;
+            GVariant* reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+            GErrorPtr error(raw);
+            DesktopNotifier* self = **token;
+            bool markup = false;
+            if (reply) {
+                GVariantIter* names = nullptr;
+                const gchar* name = nullptr;
+                g_variant_get(reply, "(as)", &names);
+                while (g_variant_iter_next(names, "&s", &name))
+                    markup = markup || std::string_view(name) == "body-markup";
+                g_variant_iter_free(names);
+                g_variant_unref(reply);
+            }
+            if (!self)
+                return;
+            self->m_asking = false;
+            // Without an answer (no service yet) the next notification asks again.
+            self->m_capabilities_known = reply != nullptr;
+            self->m_body_markup = markup;
+            self->send_waiting();
+        },
+        new Token(m_self));
+}
+
+void DesktopNotifier::send_waiting() {
+    auto waiting = std::move(m_waiting);
+    m_waiting.clear();
     for (const auto& [handle, replaces] : waiting) {
         std::uint32_t replaces_id = 0;
-        if (auto found = self->m_entries.find(replaces); found != self->m_entries.end()) {
+        if (auto found = m_entries.find(replaces); replaces && found != m_entries.end()) {
             replaces_id = found->second.server_id;
-            self->m_entries.erase(found);
+            if (replaces_id)
+                m_entries.erase(found);
+            else
+                found->second.close_wanted = true;
         }
-        self->send(handle, replaces_id);
+        send(handle, replaces_id);
     }
 }
 
@@ -83,9 +128,14 @@ DesktopNotifier::Handle DesktopNotifier::notify(DesktopNotification notification
     if (m_bus_failed)
         return 0;
     const Handle handle = m_next++;
+    // However much a page wrote, only this much is kept and goes over the bus.
+    notification.summary =
+        cut_notification_text(notification.summary, max_notification_summary_bytes);
+    notification.body = cut_notification_text(notification.body, max_notification_body_bytes);
     m_entries[handle].notification = std::move(notification);
-    if (!m_bus) {
+    if (!m_bus || !m_capabilities_known) {
         m_waiting.emplace_back(handle, replaces);
+        ask_capabilities();
         return handle;
     }
     std::uint32_t replaces_id = 0;
@@ -120,9 +170,11 @@ void DesktopNotifier::send(Handle handle, std::uint32_t replaces_id) {
     if (!n.desktop_entry.empty())
         g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                               g_variant_new_string(n.desktop_entry.c_str()));
+    // The body is plain text: where the service reads markup, it must show as typed.
+    const std::string body = m_body_markup ? escape_notification_markup(n.body) : n.body;
     GVariant* parameters =
         g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), replaces_id, n.app_icon.c_str(),
-                      n.summary.c_str(), n.body.c_str(), &actions, &hints, -1);
+                      n.summary.c_str(), body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(
         m_bus.get(), service_name, service_path, service_interface, "Notify", parameters,
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, m_cancel.get(),

@@ -1,7 +1,8 @@
 #pragma once
 // Desktop notifications through the freedesktop notification service on the session bus
 // (org.freedesktop.Notifications). Without a bus or a service every call quietly does
-// nothing. Main thread only.
+// nothing. Texts are cut to a sane size, and the body is escaped where the service reads
+// markup. Main thread only.
 
 #include "platform/runtime/glib_handle.hpp"
 
@@ -44,6 +45,8 @@ public:
     void close(Handle handle);
     // Forgets a handle without withdrawing it (its callbacks will not run).
     void forget(Handle handle);
+    // How many notifications it keeps track of (shown, on their way or waiting).
+    std::size_t tracked() const { return m_entries.size(); }
 
 private:
     struct Entry {
@@ -55,6 +58,9 @@ private:
     static void on_bus(GObject*, GAsyncResult* result, gpointer self);
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                           const gchar* signal, GVariant* parameters, gpointer self);
+    // The service's capabilities decide how the body is sent; asked before the first one.
+    void ask_capabilities();
+    void send_waiting();
     void send(Handle handle, std::uint32_t replaces_id);
     void got_id(Handle handle, std::uint32_t id);
     void close_id(std::uint32_t id);
@@ -63,6 +69,9 @@ private:
     GObjectPtr<GCancellable> m_cancel;
     GObjectPtr<GDBusConnection> m_bus;
     bool m_bus_failed = false;
+    bool m_asking = false;
+    bool m_capabilities_known = false;
+    bool m_body_markup = false; // the service shows the body as markup
     guint m_action_subscription = 0;
     guint m_closed_subscription = 0;
     Handle m_next = 1;

@@ -9,6 +9,11 @@ namespace zolvane::platform {
 namespace {
 
 constexpr const char* script_key = "notification-gate-script";
+// A page's notifications that reach the desktop: a few at once, then about three a second.
+constexpr unsigned notifications_at_once = 3;
+constexpr auto notification_interval = std::chrono::milliseconds(333);
+// Shown ones kept for their clicks and closes; the oldest beyond this is let go.
+constexpr std::size_t max_kept_notifications = 64;
 
 struct OriginList {
     GList* list = nullptr;
@@ -30,19 +35,23 @@ struct OriginList {
 } // namespace
 
 std::string notification_gate_script(const std::vector<std::string>& granted) {
+    // The granted origin's own answer is the engine's permission (granted while it lasts); the
+    // engine's request would go to the view, which cannot tell which frame asked.
     return "(() => {\n"
            "  const granted = " +
            nlohmann::json(granted).dump() +
            ";\n"
-           "  if (typeof Notification !== 'function' || granted.includes(location.origin)) "
-           "return;\n"
-           "  const denied = () => 'denied';\n"
+           "  if (typeof Notification !== 'function') return;\n"
+           "  const mine = granted.includes(location.origin);\n"
+           "  const current = () =>\n"
+           "    mine && Notification.permission === 'granted' ? 'granted' : 'denied';\n"
            "  const request = (callback) => {\n"
-           "    if (typeof callback === 'function') callback('denied');\n"
-           "    return Promise.resolve('denied');\n"
+           "    const answer = current();\n"
+           "    if (typeof callback === 'function') callback(answer);\n"
+           "    return Promise.resolve(answer);\n"
            "  };\n"
            "  try {\n"
-           "    Object.defineProperty(Notification, 'permission', {get: denied});\n"
+           "    if (!mine) Object.defineProperty(Notification, 'permission', {get: current});\n"
            "    Object.defineProperty(Notification, 'requestPermission', {value: request});\n"
            "  } catch (error) {}\n"
            "})();\n";
@@ -103,28 +112,21 @@ void WebNotifications::renew_web_process(WebKitWebView* view) {
         webkit_web_view_terminate_web_process(view);
 }
 
-gboolean WebNotifications::on_permission_request(WebKitWebView* view,
-                                                 WebKitPermissionRequest* request, gpointer data) {
+gboolean WebNotifications::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                                 gpointer) {
     if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
         return FALSE;
-    auto* self = static_cast<WebNotifications*>(data);
-    const char* uri = webkit_web_view_get_uri(view);
-    bool granted = false;
-    if (WebKitSecurityOrigin* origin = uri ? webkit_security_origin_new_for_uri(uri) : nullptr) {
-        GCharPtr text(webkit_security_origin_to_string(origin));
-        webkit_security_origin_unref(origin);
-        granted = text && std::find(self->m_granted.begin(), self->m_granted.end(),
-                                    std::string(text.get())) != self->m_granted.end();
-    }
-    if (granted)
-        webkit_permission_request_allow(request);
-    else
-        webkit_permission_request_deny(request);
+    // The request does not say which frame asked: a frame of another origin (or a blank
+    // document it made) would be granted for the page around it. The granted origin has its
+    // permission from the start and never needs to ask.
+    webkit_permission_request_deny(request);
     return TRUE;
 }
 
-void WebNotifications::on_view_gone(gpointer self, GObject* view) {
-    static_cast<WebNotifications*>(self)->m_views.erase(reinterpret_cast<WebKitWebView*>(view));
+void WebNotifications::on_view_gone(gpointer data, GObject* view) {
+    auto* self = static_cast<WebNotifications*>(data);
+    self->m_views.erase(reinterpret_cast<WebKitWebView*>(view));
+    self->m_rates.erase(reinterpret_cast<WebKitWebView*>(view));
 }
 
 void WebNotifications::install_script(WebKitWebView* view) {
@@ -159,8 +161,14 @@ WebNotifications::find(WebKitNotification* notification) {
 }
 
 void WebNotifications::show(WebKitWebView* view, WebKitNotification* notification) {
-    if (m_options.accept && !m_options.accept(view))
+    auto rate = m_rates.try_emplace(view, notifications_at_once, notification_interval).first;
+    if ((m_options.accept && !m_options.accept(view)) ||
+        !rate->second.take(RateGate::Clock::now())) {
+        // Not shown; closed at once so that the engine and the page let go of it too.
+        auto held = retain(notification);
+        webkit_notification_close(notification);
         return;
+    }
     const char* tag_text = webkit_notification_get_tag(notification);
     const std::string tag = tag_text ? tag_text : "";
     DesktopNotifier::Handle replaces = 0;
@@ -202,6 +210,11 @@ void WebNotifications::show(WebKitWebView* view, WebKitNotification* notificatio
     const auto handle = m_notifier.notify(std::move(desktop), replaces);
     if (handle == 0)
         return; // no bus: nothing shown, and the page is told nothing
+    // What the page never closes and the desktop never reports closed is not kept forever.
+    while (m_shown.size() >= max_kept_notifications) {
+        m_notifier.forget(m_shown.front().handle);
+        m_shown.pop_front();
+    }
     auto& shown = m_shown.emplace_back();
     shown.notification = retain(notification);
     shown.handle = handle;

@@ -3,6 +3,7 @@
 // permission table, and a document-start script that makes every other frame read "denied"),
 // and each shown one forwarded to the desktop as a desktop notification. Main thread only.
 
+#include "core/desktop/rate_gate.hpp"
 #include "platform/desktop/desktop_notifier.hpp"
 #include "platform/runtime/glib_handle.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,12 +42,14 @@ public:
     // `denied` origins and all others may not. Takes effect from each page's next load.
     void set_permissions(std::vector<std::string> granted, std::vector<std::string> denied);
 
-    // Forwards the view's notifications, installs the permission script in it and answers its
-    // notification permission requests (granted origins only).
+    // Forwards the view's notifications (a few a second at most), installs the permission
+    // script in it and denies its notification permission requests (granted origins never ask).
     void attach(WebKitWebView* view);
     // Ends the view's web process, so that its next page starts in a new one that knows the
     // current permissions (a running process keeps those it started with).
     static void renew_web_process(WebKitWebView* view);
+    // How many shown notifications it keeps for their clicks and closes.
+    std::size_t kept() const { return m_shown.size(); }
 
 private:
     struct Shown {
@@ -74,11 +78,14 @@ private:
     std::vector<std::string> m_denied;
     std::set<WebKitWebView*> m_views;
     std::list<Shown> m_shown;
+    std::map<WebKitWebView*, RateGate> m_rates; // per view: what one page may send
+
     guint m_withdraw_source = 0;
     SignalConnection m_initialize;
 };
 
-// The document-start script that makes pages outside `granted` read "denied" and never ask.
+// The document-start script that makes pages outside `granted` read "denied" and never ask,
+// and answers the granted origin's requests with its permission.
 std::string notification_gate_script(const std::vector<std::string>& granted);
 
 } // namespace zolvane::platform

@@ -6,8 +6,11 @@ Prints its port on the first line, then serves until killed. Records the paths i
 for in the file named by the first argument (one per line).
 """
 import http.server
+import json
 import socketserver
 import sys
+import time
+import urllib.parse
 
 PAGE = b"""<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>desktop test page</title></head>
@@ -38,6 +41,46 @@ window.addEventListener("message", (event) => window.frameSaid.push(JSON.parse(e
 
 REPORT = b"%PDF-1.4 a small report\n" * 40
 
+# The server's page with a frame of another origin (?other=ORIGIN) that runs /inner there.
+FRAMED = """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>framed</title></head><body>
+<script>
+window.frameSaid = [];
+window.addEventListener("message", (event) => window.frameSaid.push(JSON.parse(event.data)));
+</script>
+<iframe id="other" src="%s"></iframe>
+</body></html>
+"""
+
+# In a frame of another origin: what it is told about notifications, and what a blank
+# document it makes is told; then it tries to show one from there.
+INNER = b"""<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>inner</title></head><body>
+<script>
+const say = (what) => top.postMessage(JSON.stringify(what), "*");
+(async () => {
+  say({frame: "permission", answer: Notification.permission});
+  say({frame: "requested", answer: await Notification.requestPermission()});
+  const blank = document.createElement("iframe");
+  document.body.appendChild(blank);
+  const child = blank.contentWindow;
+  say({blank: "permission", answer: child.Notification.permission});
+  say({blank: "requested", answer: await child.Notification.requestPermission()});
+  try { new child.Notification("From a blank child", {body: "must not show"}); } catch (e) {}
+  try { new Notification("From the other origin", {body: "must not show"}); } catch (e) {}
+  say({done: true});
+})();
+</script>
+</body></html>
+"""
+
+# A frame that navigates itself to ?target=URL.
+FRAME_GOES = """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>goes</title></head><body>
+<script>setTimeout(() => { location.href = %s; }, 0);</script>
+</body></html>
+"""
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -48,7 +91,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with open(sys.argv[1], "a") as f:
             f.write(self.path + "\n")
-        path = self.path.split("?", 1)[0]
+        path, _, query_text = self.path.partition("?")
+        query = dict(urllib.parse.parse_qsl(query_text))
         if path in ("/", "/page.html"):
             self.answer(PAGE, "text/html; charset=utf-8")
         elif path == "/file/report.pdf":
@@ -68,6 +112,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(2)
+        elif path == "/framed":
+            frame = query["other"] + "/inner"
+            self.answer((FRAMED % json.dumps(frame)[1:-1]).encode(), "text/html; charset=utf-8")
+        elif path == "/inner":
+            self.answer(INNER, "text/html; charset=utf-8")
+        elif path == "/frame-goes":
+            self.answer((FRAME_GOES % json.dumps(query["target"])).encode(),
+                        "text/html; charset=utf-8")
+        elif path == "/framed-download":
+            frame = query["other"] + "/frame-goes?target=" + urllib.parse.quote(query["target"])
+            self.answer((FRAMED % json.dumps(frame)[1:-1]).encode(), "text/html; charset=utf-8")
+        elif path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", query["to"])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path.startswith("/numbered/"):
+            name = "item-" + path.rsplit("/", 1)[1] + ".txt"
+            self.answer(b"item\n", "application/octet-stream",
+                        'attachment; filename="%s"' % name)
+        elif path == "/slow":
+            # Some of it, then nothing for a long while: a download still running.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="slow.bin"')
+            self.send_header("Content-Length", str(1 << 20))
+            self.end_headers()
+            self.wfile.write(b"s" * 65536)
+            self.wfile.flush()
+            time.sleep(60)
         else:
             self.answer(b"", "text/plain", status=204)
 

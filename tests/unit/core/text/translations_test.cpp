@@ -90,6 +90,7 @@ const std::vector<std::string> keys = {
     "Downloaded %(name)s",
     "Download failed: %(name)s",
     "Open the folder",
+    "The file could not be given its name (%(reason)s). It is kept as %(path)s.",
     // The unreachable-server page and the certificate block.
     "A proxy in front of the server answered %(status)s: the server behind it does not answer.",
     "Certificate",
@@ -183,7 +184,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 105U);
+    ASSERT_EQ(keys.size(), 106U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;
