@@ -236,6 +236,7 @@ function desktopSwitch(id, command) {
             .then(renderDesktop, (error) => {
                 setStatus($("desktop-status"), "is-error", String(error));
                 return bridge.invoke("get_desktop").then(renderDesktop, ignore);
+bridge.invoke("list_certificates").then(renderCertificates, ignore);
             })
             .finally(() => {
                 box.disabled = false;
@@ -267,3 +268,4 @@ bridge.listen("remote-error", (message) => {
 refresh();
 bridge.invoke("remote_refresh").catch(ignore);
 bridge.invoke("get_desktop").then(renderDesktop, ignore);
+bridge.invoke("list_certificates").then(renderCertificates, ignore);

@@ -64,6 +64,8 @@ constexpr std::array command_table{
     CommandEntry{"retry_server", &retry_server_command},
     CommandEntry{"server_certificate", &server_certificate_command},
     CommandEntry{"trust_certificate", &trust_certificate_command},
+    CommandEntry{"list_certificates", &list_certificates_command},
+    CommandEntry{"remove_certificate", &remove_certificate_command},
 };
 
 } // namespace
