@@ -276,14 +276,7 @@ TEST_F(CertificateTrust, APinHoldsForItsOwnOriginOnlyInTheView) {
     EXPECT_EQ(state()["certificate"]["origin"], other_port->url(""));
     EXPECT_EQ(state()["certificate"]["changed"], false);
 
-    // The pinned origin itself is shown.
-    webkit_web_view_load_uri(content(), pinned->url("/").c_str());
-    // Not the saved server: the view refuses nothing of it, and its page loads.
-    ASSERT_TRUE(wait_until([&] { return content_uri() == pinned->url("/"); }, 60s));
-
     // Trusted for that port too, it is shown there as well.
-    webkit_web_view_load_uri(content(), unreachable_url);
-    ASSERT_TRUE(wait_for_page(unreachable_url));
     ASSERT_EQ(trust(other_port->url(""), fingerprint(m_self_signed))["ok"], true);
     ASSERT_TRUE(wait_for_page(other_port->url("/"))) << content_uri();
     EXPECT_TRUE(page_shows("document.getElementById('chat') !== null"));

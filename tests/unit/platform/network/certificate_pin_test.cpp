@@ -168,9 +168,10 @@ TEST_F(CertificatePin, BehindAnHttpsProxy) {
             EXPECT_EQ(response->body, "hello");
         }
         // It went through the proxy (or tried to).
-        if (std::string(each.proxy_certificate) == "ca")
+        if (std::string(each.proxy_certificate) == "ca") {
             EXPECT_EQ(testing::read_file(log),
                       "127.0.0.1:" + std::to_string(each.server->port()) + "\n");
+        }
     }
 }
 
