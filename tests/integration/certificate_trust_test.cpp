@@ -3,6 +3,7 @@
 // and never re-trusted in one click, a pin holds for its own origin only in the view too, and
 // the settings page lists pins and removes them.
 #include "lib/server/server_probe.hpp"
+#include "platform/window/shell.hpp"
 #include "reachability_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -298,7 +299,8 @@ TEST_F(CertificateTrust, TheSettingsPageListsPinsAndRemovesThemAtOnce) {
 
     webkit_web_view_load_uri(content(), first_run_url);
     ASSERT_TRUE(wait_for_page(first_run_url));
-    ASSERT_TRUE(page_shows("document.querySelectorAll('#certificates li').length === 2"));
+    ASSERT_TRUE(page_shows("document.querySelectorAll('#certificates li').length === 2"))
+        << invoke(content(), "list_certificates", "{}");
     EXPECT_TRUE(page_shows("!document.getElementById('certificates-section').hidden"));
     const auto rows = script(content(), "return [...document.querySelectorAll('#certificates "
                                         "li')].map((row) => row.textContent);")["value"];
