@@ -246,6 +246,54 @@ function desktopSwitch(id, command) {
 desktopSwitch("notifications", "set_notifications");
 desktopSwitch("autostart", "set_autostart");
 
+// Trusted certificates: every pin, the saved server's or not, each with its own "Remove".
+function certificateRow(pin) {
+    const item = document.createElement("li");
+    const facts = document.createElement("div");
+    facts.className = "certificates__facts";
+    const origin = document.createElement("bdi");
+    origin.className = "certificates__origin";
+    origin.dir = "ltr";
+    origin.textContent = String(pin.origin);
+    facts.append(origin);
+    if (pin.saved === true) {
+        const tag = document.createElement("span");
+        tag.className = "certificates__tag";
+        tag.textContent = t("Saved server");
+        facts.append(tag);
+    }
+    const fingerprint = document.createElement("span");
+    fingerprint.className = "certificates__fingerprint mono";
+    fingerprint.textContent = String(pin.sha256);
+    const date = document.createElement("span");
+    date.className = "certificates__date";
+    const when = typeof pin.trusted_at === "string" ? pin.trusted_at : "";
+    date.textContent = when === "" ? t("Date unknown") : t("Trusted %(date)s", { date: when });
+    facts.append(fingerprint, date);
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.className = "btn";
+    remove.textContent = t("Remove");
+    remove.setAttribute("aria-label", t("Remove the certificate of %(origin)s", { origin: String(pin.origin) }));
+    // Takes effect at once; the list shows what the application holds afterwards.
+    remove.addEventListener("click", () => {
+        remove.disabled = true;
+        setStatus($("certificates-status"), "", "");
+        bridge.invoke("remove_certificate", { origin: pin.origin }).then(renderCertificates, (error) => {
+            setStatus($("certificates-status"), "is-error", String(error));
+            return bridge.invoke("list_certificates").then(renderCertificates, ignore);
+        });
+    });
+    item.append(facts, remove);
+    return item;
+}
+
+function renderCertificates(list) {
+    const pins = Array.isArray(list) ? list : [];
+    $("certificates-section").hidden = pins.length === 0;
+    $("certificates").replaceChildren(...pins.map(certificateRow));
+}
+
 // A saved server that is not an address: the start shows it here to be put right. The
 // application holds it; this page's own address carries nothing.
 function showSavedAddress(notice) {
@@ -267,3 +315,4 @@ bridge.listen("remote-error", (message) => {
 refresh();
 bridge.invoke("remote_refresh").catch(ignore);
 bridge.invoke("get_desktop").then(renderDesktop, ignore);
+bridge.invoke("list_certificates").then(renderCertificates, ignore);

@@ -46,7 +46,13 @@ function render(state) {
     const host = String(state.host);
     byId("headline").textContent = t("Zolvane cannot reach %(host)s.", { host });
     const reason = Object.hasOwn(REASONS, state.failure) ? REASONS[state.failure] : REASONS.other;
-    byId("reason").textContent = t(reason, { status: state.status });
+    const changed = state.certificate && typeof state.certificate === "object" && state.certificate.changed === true;
+    byId("reason").textContent = changed
+        ? t(
+              "The certificate of %(host)s has changed since you trusted it. Someone may be intercepting the connection.",
+              { host },
+          )
+        : t(reason, { status: state.status });
     showRetry(state);
     // Drawn again only when another certificate arrives, so a click in progress survives.
     const cert = state.certificate;

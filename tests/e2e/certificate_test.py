@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A self-hosted server with a self-signed certificate: refused until the user trusts it on the
 unreachable-server page, trusted again after a restart, and shown as untrusted again once its
-certificate has changed."""
+certificate has changed, when trusting the new one takes a tick before the button."""
 import hashlib
 import json
 import os
@@ -55,14 +55,15 @@ def shows_server(session, app):
     return close_to(session.screenshot().at(*session.content_point(window, 8, 300)), SERVER_COLOUR)
 
 
-def trust_on_unreachable_page(session, app):
+def trust_on_unreachable_page(session, app, keys=("Tab", "Return")):
     """Tabs to the page's first button (the certificate's "Trust this certificate" once it is
-    shown) and presses it, until the server's page appears."""
+    shown) and presses it, until the server's page appears. A changed certificate takes other
+    `keys`: its box to tick first, then its button."""
     def press_and_look():
         window = session.wait_window(app)
         session.click(*session.content_point(window, 8, 300))
-        session.key("Tab")
-        session.key("Return")
+        for key in keys:
+            session.key(key)
         try:
             return wait_until("the server's page after the click", lambda: shows_server(session, app),
                               timeout=5)
@@ -108,7 +109,7 @@ def pinned_across_restarts(session):
         session.wait_window(app)
         check(pins(session)[server.origin]["sha256"] == server.sha256, "the old pin was replaced")
         check(not shows_server(session, app), "the changed certificate was accepted")
-        trust_on_unreachable_page(session, app)
+        trust_on_unreachable_page(session, app, keys=("Tab", "space", "Tab", "Return"))
         saved = pins(session)
         check(saved[server.origin]["sha256"] == changed.sha256, "pins: %r" % saved)
         quit_app(session, app)

@@ -39,15 +39,22 @@ CertificatePins read_certificate_pins(const nlohmann::json& value) {
         auto normal = normalize_fingerprint(sha->get<std::string>());
         if (!normal || *normal != sha->get<std::string>() || !is_base64(der->get<std::string>()))
             continue;
-        pins.emplace(origin, CertificatePin{*normal, der->get<std::string>()});
+        CertificatePin pin{*normal, der->get<std::string>(), ""};
+        const auto trusted_at = entry.find("trusted_at");
+        if (trusted_at != entry.end() && trusted_at->is_string())
+            pin.trusted_at = trusted_at->get<std::string>();
+        pins.emplace(origin, std::move(pin));
     }
     return pins;
 }
 
 nlohmann::json certificate_pins_json(const CertificatePins& pins) {
     nlohmann::json value = nlohmann::json::object();
-    for (const auto& [origin, pin] : pins)
+    for (const auto& [origin, pin] : pins) {
         value[origin] = {{"sha256", pin.sha256}, {"der", pin.der_base64}};
+        if (!pin.trusted_at.empty())
+            value[origin]["trusted_at"] = pin.trusted_at;
+    }
     return value;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Pinned certificates of self-hosted servers, as kept under the state file's key
-// "certificates": one entry per origin, {"<origin>": {"sha256": "<hex>", "der": "<base64>"}}.
+// "certificates": one entry per origin,
+// {"<origin>": {"sha256": "<hex>", "der": "<base64>", "trusted_at": "2026-12-13T08:55:00Z"}}
+// ("trusted_at" is missing from entries made before it was kept).
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,7 @@ inline constexpr const char* certificates_state_key = "certificates";
 struct CertificatePin {
     std::string sha256;     // of the certificate's DER bytes: 64 lower-case hex digits
     std::string der_base64; // the certificate itself, for the web engine's exception
+    std::string trusted_at; // when the user trusted it (UTC, ISO 8601); empty when unknown
 
     bool operator==(const CertificatePin&) const = default;
 };

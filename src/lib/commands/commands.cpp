@@ -68,6 +68,8 @@ constexpr std::array command_table{
     // here, and the unreachable page leaves through the program.
     CommandEntry{"saved_address_problem", &saved_address_problem_command},
     CommandEntry{"choose_server", &choose_server_command},
+    CommandEntry{"list_certificates", &list_certificates_command},
+    CommandEntry{"remove_certificate", &remove_certificate_command},
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace zolvane {
@@ -15,7 +16,11 @@ namespace zolvane {
 namespace {
 
 std::mutex refused_lock;
+// Origin to the certificate its last attempt failed on.
 std::map<std::string, std::string, std::less<>> refused_certificates;
+
+// Fingerprints of the certificates this run asked the web engine to accept (main thread).
+std::set<std::string, std::less<>> granted_in_web_engine;
 
 std::vector<std::function<void(const std::string&)>>& trust_listeners() {
     static std::vector<std::function<void(const std::string&)>> listeners;
@@ -44,15 +49,55 @@ void allow_in_web_engine(const std::string& origin, std::string_view der) {
         return;
     webkit_web_context_allow_tls_certificate_for_host(platform::Shell::get().web().context(),
                                                       certificate->get(), url->hostname().c_str());
+    granted_in_web_engine.insert(platform::sha256_hex(der));
+}
+
+// "2026-12-13T08:55:00Z" now.
+std::string utc_now() {
+    GDateTime* now = g_date_time_new_now_utc();
+    platform::GCharPtr text(g_date_time_format(now, "%Y-%m-%dT%H:%M:%SZ"));
+    g_date_time_unref(now);
+    return text ? text.get() : "";
+}
+
+// "2026-12-13 08:55 UTC" for a stored "2026-12-13T08:55:00Z"; empty when unknown.
+std::string shown_date(const std::string& stored) {
+    if (stored.size() < 16 || stored[10] != 'T')
+        return "";
+    return stored.substr(0, 10) + " " + stored.substr(11, 5) + " UTC";
+}
+
+std::string origin_of(const std::string& uri) {
+    auto url = Url::parse(uri);
+    return url ? url->origin_text() : "";
+}
+
+nlohmann::json pins_list_json(App& app) {
+    const auto saved = app.server();
+    const std::string saved_origin = saved ? origin_of(*saved) : "";
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [origin, pin] : current_pins(app))
+        list.push_back({{"origin", origin},
+                        {"sha256", display_fingerprint(pin.sha256)},
+                        {"trusted_at", shown_date(pin.trusted_at)},
+                        {"saved", origin == saved_origin}});
+    return list;
+}
+
+std::string page_json(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace
 
-void keep_refused_certificate(const std::string& origin, std::string der) {
-    if (der.empty() || !origin.starts_with("https://"))
+void note_certificate_attempt(const std::string& origin, std::string der) {
+    if (!origin.starts_with("https://"))
         return;
     std::lock_guard guard(refused_lock);
-    refused_certificates[origin] = std::move(der);
+    if (der.empty())
+        refused_certificates.erase(origin);
+    else
+        refused_certificates[origin] = std::move(der);
 }
 
 std::optional<std::string> pinned_certificate(App& app, const std::string& origin) {
@@ -61,6 +106,15 @@ std::optional<std::string> pinned_certificate(App& app, const std::string& origi
     if (found == pins.end())
         return std::nullopt;
     return found->second.sha256;
+}
+
+bool certificate_accepted_in_view(App& app, const std::string& uri, std::string_view der) {
+    const std::string fingerprint = platform::sha256_hex(der);
+    // Only our own exceptions are narrowed to their origin; the engine can take back none, so
+    // a removed pin is refused here too.
+    if (!granted_in_web_engine.contains(fingerprint))
+        return true;
+    return pinned_certificate(app, origin_of(uri)) == fingerprint;
 }
 
 void apply_certificate_pins(App& app) {
@@ -79,14 +133,21 @@ nlohmann::json refused_certificate_json(App& app, const std::string& origin) {
     auto details = platform::describe_certificate(*der);
     if (!details)
         return nullptr;
-    const auto pinned = pinned_certificate(app, origin);
-    return {{"origin", origin},
-            {"subject", details->subject},
-            {"issuer", details->issuer},
-            {"not_before", details->not_before},
-            {"not_after", details->not_after},
-            {"sha256", display_fingerprint(details->sha256)},
-            {"changed", pinned.has_value() && *pinned != details->sha256}};
+    const auto pins = current_pins(app);
+    const auto pinned = pins.find(origin);
+    const bool changed = pinned != pins.end() && pinned->second.sha256 != details->sha256;
+    nlohmann::json shown = {{"origin", origin},
+                            {"subject", details->subject},
+                            {"issuer", details->issuer},
+                            {"not_before", details->not_before},
+                            {"not_after", details->not_after},
+                            {"sha256", display_fingerprint(details->sha256)},
+                            {"changed", changed}};
+    if (changed) {
+        shown["pinned_sha256"] = display_fingerprint(pinned->second.sha256);
+        shown["pinned_at"] = shown_date(pinned->second.trusted_at);
+    }
+    return shown;
 }
 
 void on_certificate_trusted(std::function<void(const std::string& origin)> listener) {
@@ -101,8 +162,7 @@ void server_certificate_command(App& app, const CommandArgs& args,
     auto origin = normalize_server_address(*address);
     if (!origin)
         return reply->resolve("null");
-    reply->resolve(refused_certificate_json(app, *origin)
-                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    reply->resolve(page_json(refused_certificate_json(app, *origin)));
 }
 
 void trust_certificate_command(App& app, const CommandArgs& args,
@@ -113,7 +173,8 @@ void trust_certificate_command(App& app, const CommandArgs& args,
     auto shown = args.string("sha256");
     if (!shown)
         return reply->reject(shown.error());
-    // Only what this run received from that origin can be pinned; the page merely names it.
+    // Only what the last attempt received from that origin can be pinned; the page merely
+    // names it.
     const auto der = refused_der(*origin);
     if (!der)
         return reply->reject(native_text("There is no certificate from %(origin)s to trust.",
@@ -124,14 +185,21 @@ void trust_certificate_command(App& app, const CommandArgs& args,
             "The certificate of %(origin)s has changed. Look at it again.", {{"origin", *origin}}));
 
     auto pins = current_pins(app);
-    pins[*origin] = CertificatePin{fingerprint, platform::to_base64(*der)};
+    const auto pinned = pins.find(*origin);
+    // Another certificate in place of a trusted one is taken only when asked for in so many
+    // words: a page's one-click trust must not re-pin an intercepted connection.
+    const auto replace = args.boolean("replace");
+    if (pinned != pins.end() && pinned->second.sha256 != fingerprint && !(replace && *replace)) {
+        auto url = Url::parse(*origin);
+        return reply->reject(native_text("The certificate of %(host)s has changed since you "
+                                         "trusted it. Someone may be intercepting the connection.",
+                                         {{"host", url ? url->host_and_port() : *origin}}));
+    }
+    pins[*origin] = CertificatePin{fingerprint, platform::to_base64(*der), utc_now()};
     const auto saved = app.state().set(certificates_state_key, certificate_pins_json(pins));
     // Trusted for this run even when the file could not be written.
     allow_in_web_engine(*origin, *der);
-    {
-        std::lock_guard guard(refused_lock);
-        refused_certificates.erase(*origin);
-    }
+    note_certificate_attempt(*origin, {});
     for (const auto& listener : trust_listeners())
         listener(*origin);
     if (!saved)
@@ -139,6 +207,30 @@ void trust_certificate_command(App& app, const CommandArgs& args,
             native_text("Trusted until Zolvane quits; it could not be saved: %(error)s",
                         {{"error", saved.error()}}));
     reply->resolve("null");
+}
+
+void list_certificates_command(App& app, const CommandArgs&,
+                               const platform::CommandReplyPtr& reply) {
+    reply->resolve(page_json(pins_list_json(app)));
+}
+
+void remove_certificate_command(App& app, const CommandArgs& args,
+                                const platform::CommandReplyPtr& reply) {
+    auto origin = args.string("origin");
+    if (!origin)
+        return reply->reject(origin.error());
+    auto pins = current_pins(app);
+    if (pins.erase(*origin) > 0) {
+        // The probe reads the pins at every attempt, the view at every page (see
+        // certificate_accepted_in_view): both refuse the certificate from now on.
+        const auto saved = app.state().set(
+            certificates_state_key, pins.empty() ? nlohmann::json() : certificate_pins_json(pins));
+        if (!saved)
+            return reply->reject(
+                native_text("Removed until Zolvane quits; it could not be saved: %(error)s",
+                            {{"error", saved.error()}}));
+    }
+    reply->resolve(page_json(pins_list_json(app)));
 }
 
 } // namespace zolvane

@@ -146,10 +146,10 @@ Outcome check_origin(App& app, const std::string& origin) {
     request.ca_file = options.ca_file;
     request.pinned_certificate = pinned_certificate(app, origin);
     const auto response = http_get_detailed(request);
-    if (!response) {
-        keep_refused_certificate(origin, response.error().refused_certificate);
+    note_certificate_attempt(origin,
+                             response ? std::string() : response.error().refused_certificate);
+    if (!response)
         return {false, response.error().kind, 0};
-    }
     if (is_gateway_status(response->status))
         return {false, FailureKind::gateway, response->status};
     return {true, FailureKind::other, response->status};
@@ -191,10 +191,11 @@ void attempt(App& app) {
 }
 
 void on_failure(App& app, const platform::LoadFailure& failure) {
-    if (failure.kind == FailureKind::tls) {
-        if (auto url = Url::parse(failure.uri))
-            keep_refused_certificate(url->origin_text(), failure.certificate);
-    }
+    // The view's own attempt: its certificate is on offer only when it failed on it.
+    if (auto url = Url::parse(failure.uri))
+        note_certificate_attempt(url->origin_text(), failure.kind == FailureKind::tls
+                                                         ? failure.certificate
+                                                         : std::string());
     const std::string origin = saved_origin(app).value_or("");
     // A failure of another server than the spell's (the user chose anew) starts a new spell.
     if (!spell.active || spell.origin != origin) {
@@ -244,6 +245,9 @@ void watch_reachability(App& app, WebKitWebView* content) {
     };
     watch.committed = [&app](const std::string& uri) {
         on_commit(app, uri);
+    };
+    watch.accept_certificate = [&app](const std::string& uri, std::string_view der) {
+        return certificate_accepted_in_view(app, uri, der);
     };
     platform::watch_loads(content, std::move(watch));
     static bool listening = false;

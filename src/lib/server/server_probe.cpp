@@ -17,11 +17,12 @@ Result<std::string> probe_server(const std::string& origin, const ProbeOptions& 
     if (app)
         request.pinned_certificate = pinned_certificate(*app, origin);
     const auto response = http_get_detailed(request);
-    if (!response) {
-        // Kept so that the first-run page can show it and the user may trust it.
-        keep_refused_certificate(origin, response.error().refused_certificate);
+    // The certificate this attempt failed on is offered on the first-run page; any other
+    // outcome takes an earlier offer back.
+    note_certificate_attempt(origin,
+                             response ? std::string() : response.error().refused_certificate);
+    if (!response)
         return fail(fmt::format("Could not reach {}: {}", origin, response.error().text));
-    }
     return judge_probe_answer(origin, response->status, response->body);
 }
 

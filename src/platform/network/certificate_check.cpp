@@ -1,12 +1,17 @@
 #include "platform/network/certificate_check.hpp"
 
+#include <arpa/inet.h>
 #include <array>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <netdb.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <strings.h>
 
 namespace zolvane {
 
@@ -96,12 +101,73 @@ int verify_peer(X509_STORE_CTX* store, void* arg) {
     return 0;
 }
 
+// An address in one spelling, so that "::ffff:…" and the like compare as they should.
+std::string canonical_address(const char* text) {
+    std::array<unsigned char, 16> bytes{};
+    char shown[INET6_ADDRSTRLEN] = {};
+    if (inet_pton(AF_INET, text, bytes.data()) == 1)
+        return inet_ntop(AF_INET, bytes.data(), shown, sizeof shown) ? shown : text;
+    if (inet_pton(AF_INET6, text, bytes.data()) == 1)
+        return inet_ntop(AF_INET6, bytes.data(), shown, sizeof shown) ? shown : text;
+    return text;
+}
+
+// Whether `address` (numeric) is one of `host`'s: the host itself when it is an address, else
+// one of those the resolver gives for it.
+bool is_address_of(const std::string& address, std::string host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    const std::string wanted = canonical_address(address.c_str());
+    if (canonical_address(host.c_str()) == wanted)
+        return true;
+    addrinfo hints{};
+    hints.ai_flags = AI_ADDRCONFIG;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return false;
+    bool match = false;
+    for (addrinfo* each = found; each && !match; each = each->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw =
+            each->ai_family == AF_INET
+                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(each->ai_addr)->sin_addr)
+                : static_cast<const void*>(
+                      &reinterpret_cast<sockaddr_in6*>(each->ai_addr)->sin6_addr);
+        if (inet_ntop(each->ai_family, raw, text, sizeof text))
+            match = canonical_address(text) == wanted;
+    }
+    freeaddrinfo(found);
+    return match;
+}
+
+// Whether this handshake is an HTTPS proxy's own: the first one on a connection whose peer is
+// not the address asked for. libcurl calls us for the proxy's handshake too, with the same URL.
+bool is_proxy_handshake(CURL* handle, CertificateCheck& check, const UrlParts& target) {
+    char* peer = nullptr;
+    long peer_port = 0;
+    long local_port = 0;
+    curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &peer);
+    curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &peer_port);
+    curl_easy_getinfo(handle, CURLINFO_LOCAL_PORT, &local_port);
+    const std::string connection =
+        std::to_string(local_port) + " " + (peer ? peer : "") + " " + std::to_string(peer_port);
+    const bool same_connection = connection == check.last_connection;
+    check.last_connection = connection;
+    if (!check.https_proxy || same_connection || !peer)
+        return false;
+    return peer_port != target.port || !is_address_of(peer, target.host);
+}
+
 // Called by libcurl for every new TLS connection of the transfer, before its handshake.
 CURLcode prepare_connection(CURL* handle, void* ssl_ctx, void* arg) {
     auto* check = static_cast<CertificateCheck*>(arg);
     char* url = nullptr;
     curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url);
     const auto parts = url_parts(url);
+    // The proxy's certificate gets libcurl's own checks (CURLOPT_PROXY_SSL_*), never the pin.
+    if (parts && is_proxy_handshake(handle, *check, *parts))
+        return CURLE_OK;
     check->connection_host = parts ? parts->host : "";
     check->own_origin = parts && parts->scheme == check->scheme && parts->host == check->host &&
                         parts->port == check->port;
@@ -111,6 +177,21 @@ CURLcode prepare_connection(CURL* handle, void* ssl_ctx, void* arg) {
 
 } // namespace
 
+bool https_proxy_in_environment(const std::string& scheme) {
+    const std::string lower = scheme + "_proxy";
+    std::string upper = lower;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& name :
+         {lower, upper, std::string("all_proxy"), std::string("ALL_PROXY")}) {
+        // libcurl never reads the upper-case HTTP_PROXY (a CGI header may set it).
+        const char* value = name == "HTTP_PROXY" ? nullptr : std::getenv(name.c_str());
+        if (value && *value)
+            return strncasecmp(value, "https://", 8) == 0;
+    }
+    return false;
+}
+
 bool install_certificate_check(CURL* handle, const std::string& url, CertificateCheck& check) {
     const auto parts = url_parts(url.c_str());
     if (!parts)
@@ -118,6 +199,7 @@ bool install_certificate_check(CURL* handle, const std::string& url, Certificate
     check.scheme = parts->scheme;
     check.host = parts->host;
     check.port = parts->port;
+    check.https_proxy = https_proxy_in_environment(parts->scheme);
     if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &prepare_connection) != CURLE_OK)
         return false;
     curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &check);

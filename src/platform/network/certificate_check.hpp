@@ -2,7 +2,9 @@
 // The TLS peer check of an HTTP request made by hand over OpenSSL, so that it can accept one
 // pinned certificate for the request's own origin and keep a refused certificate for display.
 // Every other certificate is checked as libcurl would: the chain against the trusted store,
-// and the name against the host of the connection.
+// and the name against the host of the connection. Behind an HTTPS proxy the proxy's own
+// handshake is left to libcurl's checks (CURLOPT_PROXY_SSL_*): pin and name apply to the
+// server only.
 
 #include <curl/curl.h>
 
@@ -23,10 +25,21 @@ struct CertificateCheck {
     // refused; empty when none was.
     std::string refused_der;
 
+    // Whether the request goes through an HTTPS proxy when it goes through one at all (the
+    // proxy's TLS handshake then comes first on a connection).
+    bool https_proxy = false;
+
     // Per connection (redirects may lead elsewhere).
     std::string connection_host;
     bool own_origin = false;
+    // The TCP connection of the last handshake (local port, peer address and port): a second
+    // handshake on the same one is the server's inside a proxy's tunnel.
+    std::string last_connection;
 };
+
+// Whether the proxy that libcurl takes from the environment for `scheme` ("https_proxy",
+// "HTTPS_PROXY", "all_proxy", "ALL_PROXY", as libcurl reads them) speaks TLS itself.
+bool https_proxy_in_environment(const std::string& scheme);
 
 // Installs the check on `handle` for a request of `url`; `check` must outlive the transfer.
 // False when libcurl cannot take it (not built on OpenSSL): the handle then keeps libcurl's

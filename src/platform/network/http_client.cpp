@@ -158,8 +158,10 @@ std::expected<HttpResponse, HttpFailure> http_get_detailed(const HttpRequest& re
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (request.ca_file)
+    if (request.ca_file) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file->c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, request.ca_file->c_str());
+    }
     CertificateCheck check;
     check.pinned_sha256 = request.pinned_certificate;
     (void)install_certificate_check(handle, request.url, check);

@@ -21,7 +21,8 @@ struct HttpRequest {
     // A larger body fails the request instead of filling memory.
     std::size_t max_body = 16 * 1024 * 1024;
     int max_redirects = 10;
-    std::optional<std::string> ca_file; // tests only: trust this CA instead of the system's
+    // Tests only: trust this CA instead of the system's (for the server and an HTTPS proxy).
+    std::optional<std::string> ca_file;
     // Refuse plain http, for the first address and for every redirect.
     bool https_only = false;
     // A certificate accepted for the request's own origin (scheme, host and port) even when

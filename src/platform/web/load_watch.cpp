@@ -79,11 +79,47 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* uri, G
     return TRUE; // handled: the engine shows no error page of its own
 }
 
+void blank_later(WebKitWebView* view) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            webkit_web_view_load_uri(WEBKIT_WEB_VIEW(data), "about:blank");
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(view), g_object_unref);
+}
+
+// A page that the engine showed only through a certificate exception made for another origin
+// of its host: stopped, and reported as the TLS failure it is. True when it was refused.
+bool refused_certificate(WebKitWebView* view, LoadWatch* watch, const std::string& uri) {
+    if (!watch->accept_certificate)
+        return false;
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+    if (!webkit_web_view_get_tls_info(view, &certificate, &errors) || !certificate || errors == 0)
+        return false;
+    const std::string der = certificate_der(certificate);
+    if (watch->accept_certificate(uri, der))
+        return false;
+    webkit_web_view_stop_loading(view);
+    if (owned(watch, uri.c_str()))
+        report_later(watch, LoadFailure{uri, FailureKind::tls, 0, der});
+    else
+        blank_later(view);
+    return true;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* watch = static_cast<LoadWatch*>(data);
-    if (event != WEBKIT_LOAD_COMMITTED || !watch->committed)
+    if (event != WEBKIT_LOAD_COMMITTED)
         return;
-    if (const char* uri = webkit_web_view_get_uri(view))
+    const char* current = webkit_web_view_get_uri(view);
+    if (!current)
+        return;
+    const std::string uri = current;
+    if (refused_certificate(view, watch, uri))
+        return;
+    if (watch->committed)
         watch->committed(uri);
 }
 

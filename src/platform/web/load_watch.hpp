@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace zolvane::platform {
 
@@ -30,6 +31,11 @@ struct LoadWatch {
     std::function<void(const LoadFailure& failure)> failed;
     // A main-frame load committed (its page is now the view's).
     std::function<void(const std::string& uri)> committed;
+    // Asked when a main-frame page committed with a certificate that the system does not
+    // trust (`der`): the engine's exception for it holds for every port of the host, so the
+    // owner says whether this origin may have it. False stops the page and reports a TLS
+    // failure of it (an address the owner does not own is replaced by a blank page).
+    std::function<bool(const std::string& uri, std::string_view der)> accept_certificate;
 };
 
 // Not a failure of the address: a load cancelled by the engine (stopped, or replaced by

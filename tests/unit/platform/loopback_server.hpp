@@ -115,6 +115,42 @@ inline void make_self_signed(const std::filesystem::path& dir) {
         throw std::runtime_error("make_self_signed.sh failed");
 }
 
+// Starts a fixture that prints the port it listens on as its first line; the child's pid goes
+// to `pid` (-1 when it could not start or said nothing).
+inline int start_port_reporter(std::vector<std::string> args, pid_t& pid) {
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        pid = -1;
+        throw std::runtime_error("cannot start " + args.at(1));
+    }
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        line.push_back(c);
+    close(out[0]);
+    if (line.empty()) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+        throw std::runtime_error(args.at(1) + " did not report its port");
+    }
+    return std::stoi(line);
+}
+
 class LoopbackServer {
 public:
     // `tls_dir` holds the files of make_test_ca when the server is to speak HTTPS; `extra` are
@@ -131,35 +167,7 @@ public:
                                      (tls_dir / "server.key").string()});
         }
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int spawned =
-            posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) {
-            close(out[0]);
-            throw std::runtime_error("cannot start the test server");
-        }
-        std::string line;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        close(out[0]);
-        if (line.empty()) {
-            stop();
-            throw std::runtime_error("the test server did not report its port");
-        }
-        m_port = std::stoi(line);
+        m_port = start_port_reporter(args, m_pid);
     }
     ~LoopbackServer() { stop(); }
     LoopbackServer(const LoopbackServer&) = delete;
@@ -186,6 +194,34 @@ private:
     }
 
     std::string m_scheme;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+// The HTTPS proxy of tests/fixtures/tls_connect_proxy.py: TLS with `tls_dir`'s server.pem and
+// server.key, CONNECT to loopback ports only; `log` lists each CONNECT target.
+class LoopbackHttpsProxy {
+public:
+    LoopbackHttpsProxy(const std::filesystem::path& tls_dir, const std::filesystem::path& log) {
+        m_port = start_port_reporter({"python3", fixture("tls_connect_proxy.py"),
+                                      (tls_dir / "server.pem").string(),
+                                      (tls_dir / "server.key").string(), "--log", log.string()},
+                                     m_pid);
+    }
+    ~LoopbackHttpsProxy() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    LoopbackHttpsProxy(const LoopbackHttpsProxy&) = delete;
+    LoopbackHttpsProxy& operator=(const LoopbackHttpsProxy&) = delete;
+
+    // As https_proxy takes it.
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port); }
+
+private:
     pid_t m_pid = -1;
     int m_port = 0;
 };

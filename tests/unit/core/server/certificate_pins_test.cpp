@@ -14,12 +14,29 @@ const std::string hex_b = "0123456789abcdef0123456789abcdef0123456789abcdef01234
 
 TEST(CertificatePins, RoundTripThroughTheStateValue) {
     CertificatePins pins;
-    pins["https://127.0.0.1:8443"] = {hex_a, "AAEC"};
-    pins["https://chat.example"] = {hex_b, "MIIB+w=="};
+    pins["https://127.0.0.1:8443"] = {hex_a, "AAEC", ""};
+    pins["https://chat.example"] = {hex_b, "MIIB+w==", "2026-12-13T08:55:00Z"};
     const auto value = certificate_pins_json(pins);
     EXPECT_EQ(value["https://chat.example"]["sha256"], hex_b);
     EXPECT_EQ(value["https://chat.example"]["der"], "MIIB+w==");
+    EXPECT_EQ(value["https://chat.example"]["trusted_at"], "2026-12-13T08:55:00Z");
+    // An entry without a date stays without one.
+    EXPECT_FALSE(value["https://127.0.0.1:8443"].contains("trusted_at"));
     EXPECT_EQ(read_certificate_pins(value), pins);
+}
+
+TEST(CertificatePins, EntriesWithoutADateAreStillRead) {
+    const auto value = nlohmann::json::parse(R"({
+        "https://old.example": {"sha256": ")" +
+                                             hex_a + R"(", "der": "AAEC"},
+        "https://odd.example": {"sha256": ")" +
+                                             hex_b + R"(", "der": "AAEC", "trusted_at": 5}
+    })");
+    const auto pins = read_certificate_pins(value);
+    ASSERT_EQ(pins.size(), 2U);
+    EXPECT_EQ(pins.at("https://old.example").trusted_at, "");
+    EXPECT_EQ(pins.at("https://odd.example").trusted_at, "");
+    EXPECT_EQ(pins.at("https://old.example").sha256, hex_a);
 }
 
 TEST(CertificatePins, LeaveOutWhatIsNotAPin) {

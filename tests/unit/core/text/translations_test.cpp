@@ -106,7 +106,6 @@ const std::vector<std::string> keys = {
     "The server's name could not be found.",
     "The system does not trust the certificate of %(host)s.",
     "There is no certificate from %(origin)s to trust.",
-    "This certificate differs from the one you trusted for %(host)s.",
     "Trust it only if you know it is your server's own certificate.",
     "Trust this certificate",
     "Trusted until Zolvane quits; it could not be saved: %(error)s",
@@ -116,6 +115,24 @@ const std::vector<std::string> keys = {
     "Valid from",
     "Valid until",
     "Zolvane cannot reach %(host)s.",
+    // Changed certificates and the settings page's list of trusted ones.
+    "The certificate of %(host)s has changed since you trusted it. Someone may be intercepting the "
+    "connection.",
+    "Fingerprint you trusted",
+    "Fingerprint now",
+    "I have checked the new fingerprint with the server's administrator.",
+    "Trust the new certificate",
+    "Zolvane accepts it for %(origin)s only; images and frames inside its pages accept it for "
+    "every port of %(hostname)s.",
+    "Trusted certificates",
+    "Certificates you trusted for servers that the system does not vouch for.",
+    "Trusted %(date)s",
+    "Date unknown",
+    "Saved server",
+    "Removing one takes effect at once for Zolvane and its pages; images and frames from that host "
+    "keep accepting it until Zolvane starts again.",
+    "Removed until Zolvane quits; it could not be saved: %(error)s",
+    "Remove the certificate of %(origin)s",
     // The content view's find bar and context menu (native texts).
     "Add to dictionary",
     "Close find bar",

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zolvane {
 namespace {
@@ -128,6 +129,50 @@ TEST_F(CertificatePin, FailuresAreToldApart) {
     const auto refused = get(closed, std::nullopt);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, FailureKind::refused);
+}
+
+// Behind an HTTPS proxy: the pin and the server-name check are for the server's certificate; the
+// proxy's gets the usual checks and is never handed back as the server's.
+TEST_F(CertificatePin, BehindAnHttpsProxy) {
+    struct Case {
+        const char* name;
+        const char* proxy_certificate; // "ca": trusted through the test CA; else self-signed
+        LoopbackServer* server;
+        std::optional<std::string> pin;
+        bool reached;
+        std::string refused; // DER bytes handed back
+    };
+    const std::vector<Case> cases = {
+        {"pinned server, trusted proxy", "ca", s_first, fingerprint("first"), true, ""},
+        {"unpinned server, trusted proxy", "ca", s_first, std::nullopt, false, der("first")},
+        {"CA-signed server, trusted proxy", "ca", s_ca, std::nullopt, true, ""},
+        {"another server's pin, trusted proxy", "ca", s_second, fingerprint("first"), false,
+         der("second")},
+        {"pinned server, untrusted proxy", "second", s_first, fingerprint("first"), false, ""},
+        // The proxy presents the very certificate pinned for the server: still the proxy's.
+        {"proxy presenting the pinned certificate", "second", s_first, fingerprint("second"), false,
+         ""},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const auto log = s_dir->path() / (std::string(each.name) + ".log");
+        testing::LoopbackHttpsProxy proxy(s_dir->path() / each.proxy_certificate, log);
+        testing::ScopedEnv via_proxy("https_proxy", proxy.url());
+        testing::ScopedEnv no_exceptions("no_proxy", "");
+        const auto response = get(each.server->url("/ok"), each.pin, true);
+        EXPECT_EQ(response.has_value(), each.reached) << (response ? "" : response.error().text);
+        if (!response) {
+            EXPECT_EQ(response.error().kind, FailureKind::tls);
+            EXPECT_EQ(response.error().refused_certificate, each.refused);
+        } else {
+            EXPECT_EQ(response->body, "hello");
+        }
+        // It went through the proxy (or tried to).
+        if (std::string(each.proxy_certificate) == "ca") {
+            EXPECT_EQ(testing::read_file(log),
+                      "127.0.0.1:" + std::to_string(each.server->port()) + "\n");
+        }
+    }
 }
 
 TEST(CertificateDetails, ReadFromTheDerBytes) {
