@@ -80,7 +80,7 @@ void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 DesktopNotifier::Handle DesktopNotifier::notify(DesktopNotification notification, Handle replaces) {
-    if (m_bus_failed)
+    if (m_bus_failed || (m_hold_back && m_hold_back()))
         return 0;
     const Handle handle = m_next++;
     m_entries[handle].notification = std::move(notification);
@@ -120,6 +120,8 @@ void DesktopNotifier::send(Handle handle, std::uint32_t replaces_id) {
     if (!n.desktop_entry.empty())
         g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                               g_variant_new_string(n.desktop_entry.c_str()));
+    g_variant_builder_add(&hints, "{sv}", "urgency",
+                          g_variant_new_byte(static_cast<guchar>(n.urgency)));
     GVariant* parameters =
         g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), replaces_id, n.app_icon.c_str(),
                       n.summary.c_str(), n.body.c_str(), &actions, &hints, -1);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace zolvane {
 namespace {
 
@@ -45,11 +47,33 @@ TEST(CommandLineTest, SwitchesAndWords) {
     }
 }
 
+TEST(CommandLineTest, DesktopActions) {
+    const std::tuple<std::vector<std::string>, Action, std::optional<DesktopAction>, std::string>
+        cases[] = {
+            {{"--action=settings"}, Action::run, DesktopAction::settings, ""},
+            {{"--action=check-updates"}, Action::run, DesktopAction::check_updates, ""},
+            {{"--hidden", "--action=quit"}, Action::run, DesktopAction::quit, ""},
+            {{"--action=Quit"}, Action::refuse, std::nullopt,
+             "zolvane-desktop: unknown action 'Quit'"},
+            {{"--action="}, Action::refuse, std::nullopt, "zolvane-desktop: unknown action ''"},
+            {{"--action", "quit"}, Action::refuse, std::nullopt,
+             "zolvane-desktop: unknown option '--action'"},
+        };
+    for (const auto& [args, action, desktop_action, error] : cases) {
+        const CommandLine line = read_command_line(args);
+        EXPECT_EQ(line.action, action) << args.back();
+        EXPECT_EQ(line.desktop_action, desktop_action) << args.back();
+        EXPECT_EQ(line.error, error) << args.back();
+    }
+    for (auto each : {DesktopAction::settings, DesktopAction::check_updates, DesktopAction::quit})
+        EXPECT_EQ(desktop_action_from_name(desktop_action_name(each)), each);
+}
+
 TEST(CommandLineTest, VersionAndUsageTexts) {
     EXPECT_EQ(version_text(), std::string("zolvane-desktop ") + app_version);
     const std::string usage = usage_text();
     EXPECT_TRUE(usage.starts_with("Usage: zolvane-desktop ")) << usage;
-    for (const char* option : {"--hidden", "--version", "--help"})
+    for (const char* option : {"--hidden", "--action=ACTION", "--version", "--help"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.back(), '\n');
 }
