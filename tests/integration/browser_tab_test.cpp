@@ -610,6 +610,8 @@ TEST_F(ContextMenuTest, TheInspectorIsThereOnlyWhenAskedFor) {
 
 TEST(ProgramKeys, CtrlWClosesToTheTrayAndCtrlQQuits) {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    TrayWatcher tray; // closing goes to the tray only where there is one
+    ASSERT_TRUE(tray.ready());
     TempDir temp;
     const std::vector<std::pair<std::string, std::string>> environment = {
         {"HOME", (temp.path() / "home").string()},

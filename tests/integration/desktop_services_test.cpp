@@ -320,6 +320,8 @@ TEST_F(AppTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
 }
 
 TEST_F(AppTest, AHiddenStartMakesTheWindowWithoutShowingIt) {
+    TrayWatcher tray; // a hidden start is a minimised one where there is no tray
+    ASSERT_TRUE(tray.ready());
     set_start_hidden(true);
     start();
     auto* window = main_window();

@@ -50,6 +50,8 @@ TEST_F(AppTest, AtTheMinimumSizeTheTitleBarKeepsItsHeight) {
 }
 
 TEST_F(AppTest, ClosingHidesTheWindowAndShowMainBringsItBackAsItWas) {
+    TrayWatcher tray; // the window goes to the tray only where there is one
+    ASSERT_TRUE(tray.ready());
     HttpServer server(fixtures_dir() / "http");
     Settings settings;
     settings.server = server.url("");
