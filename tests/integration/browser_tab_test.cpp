@@ -7,6 +7,7 @@
 #include "lib/server/navigation_policy.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/web/find_bar.hpp"
+#include "tray_watcher.hpp"
 #include "x11_windows.hpp"
 
 #include <X11/keysym.h>

@@ -9,6 +9,7 @@
 #include "lib/window/attention.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/window/shell.hpp"
+#include "tray_watcher.hpp"
 
 #include <algorithm>
 #include <fstream>

@@ -7,6 +7,7 @@
 #include "lib/window/main_window.hpp"
 #include "lib/window/tray_menu.hpp"
 #include "platform/window/shell.hpp"
+#include "tray_watcher.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -161,9 +162,9 @@ TEST_F(UnreadTest, ATitleCountReachesTheLauncherAndTheTrayIcon) {
 
     // The drawn icon: the tray's size, and the badge's red in its lower right corner only.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const auto directory = runtime && *runtime
-                               ? std::filesystem::path(runtime) / "org.zolvane.desktop"
-                               : std::filesystem::temp_directory_path() / "org.zolvane.desktop-icons";
+    const auto directory =
+        runtime && *runtime ? std::filesystem::path(runtime) / "org.zolvane.desktop"
+                            : std::filesystem::temp_directory_path() / "org.zolvane.desktop-icons";
     GdkPixbuf* icon =
         gdk_pixbuf_new_from_file((directory / "org.zolvane.desktop-tray-3.png").c_str(), nullptr);
     ASSERT_NE(icon, nullptr);
@@ -214,9 +215,8 @@ TEST_F(UnreadTest, TheBadgingApiWinsOverTheTitleAndClears) {
 
 TEST_F(UnreadTest, FramesOfOtherOriginsAndOurOwnPagesAreNotHeard) {
     start_on_chat("?frame=" + m_other->url("/frame.html"));
-    ASSERT_TRUE(wait_until([&] {
-        return script(content(), "return window.frameSaid.length;")["value"] == 1;
-    }));
+    ASSERT_TRUE(wait_until(
+        [&] { return script(content(), "return window.frameSaid.length;")["value"] == 1; }));
     EXPECT_EQ(script(content(), "return window.frameSaid[0];")["value"],
               "undefined,no api,no parent,no handler");
     // A count of the top document afterwards is the first and only one heard.
@@ -285,9 +285,8 @@ TEST_F(DesktopTest, DoNotDisturbEndsByItselfAtItsTime) {
     DoNotDisturb ending{true, std::time(nullptr) + 1, QuietSpan::one_hour};
     ASSERT_TRUE(m_app->state().set(do_not_disturb_state_key, do_not_disturb_to_state(ending)));
     start_do_not_disturb(*m_app);
-    ASSERT_TRUE(wait_until([&] {
-        return m_app->state().get(do_not_disturb_state_key).is_null();
-    })) << "the stored choice is switched off at its end";
+    ASSERT_TRUE(wait_until([&] { return m_app->state().get(do_not_disturb_state_key).is_null(); }))
+        << "the stored choice is switched off at its end";
     EXPECT_FALSE(quiet_now(*m_app));
     show_note("Shown", "after its end");
     ASSERT_TRUE(wait_notifies(1));
@@ -310,14 +309,15 @@ TEST_F(DesktopTest, TheSettingsPageChoosesDoNotDisturb) {
     EXPECT_LE(until, std::time(nullptr) + 33 * 3600);
     // The page shows what is held, through the "desktop" event as well.
     EXPECT_TRUE(wait_until([&] {
-        return script(content(), "return document.getElementById('do-not-disturb').value + ' ' +"
-                                 " document.getElementById('do-not-disturb-until').hidden;")["value"] ==
+        return script(content(),
+                      "return document.getElementById('do-not-disturb').value + ' ' +"
+                      " document.getElementById('do-not-disturb-until').hidden;")["value"] ==
                "tomorrow false";
     }));
     handle_menu_event(*m_app, "dnd");
     EXPECT_TRUE(wait_until([&] {
-        return script(content(), "return document.getElementById('do-not-disturb').value;")["value"] ==
-               "off";
+        return script(content(),
+                      "return document.getElementById('do-not-disturb').value;")["value"] == "off";
     })) << "switched off in the tray, the page follows";
 
     auto wrong = invoke(content(), "set_do_not_disturb", "{span: 'forever'}");

@@ -51,24 +51,6 @@ private:
     int m_port = 0;
 };
 
-// The stand-in tray watcher (tests/fixtures/status_notifier_watcher.py) on the session bus
-// with one tray host registered, as a desktop with a tray has; it leaves the bus on
-// destruction. Constructed, it is ready (its name is owned).
-class TrayWatcher {
-public:
-    TrayWatcher();
-    ~TrayWatcher();
-    TrayWatcher(const TrayWatcher&) = delete;
-    TrayWatcher& operator=(const TrayWatcher&) = delete;
-    bool ready() const { return m_ready; }
-    // The tray host comes or goes; the watcher stays.
-    void set_host(bool present);
-
-private:
-    int m_pid = -1;
-    bool m_ready = false;
-};
-
 // A child process, killed on destruction when it still runs.
 class Child {
 public:

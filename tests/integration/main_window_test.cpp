@@ -3,6 +3,7 @@
 #include "lib/app/shell_config.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/window/shell.hpp"
+#include "tray_watcher.hpp"
 #include "x11_windows.hpp"
 
 namespace zolvane::test {

@@ -76,9 +76,9 @@ TEST(SingleInstance, ASecondStartWithAnActionHandsItOverThroughOurOwnMethod) {
     setenv("XDG_ACTIVATION_TOKEN", "token-1", 1);
     SingleInstance::Outcome second_outcome{};
     std::thread second([&] {
-        auto none = SingleInstance::acquire(id, {"second", "--action=settings"}, nullptr,
-                                            second_outcome, SingleInstance::default_timeout,
-                                            "settings");
+        auto none =
+            SingleInstance::acquire(id, {"second", "--action=settings"}, nullptr, second_outcome,
+                                    SingleInstance::default_timeout, "settings");
         EXPECT_EQ(none, nullptr);
     });
     EXPECT_TRUE(wait_until([&] { return !action.empty(); }));

@@ -20,7 +20,7 @@ struct CommandLine {
     bool hidden = false; // run: create the window but do not show it
     // run: "--action=NAME", done by the running instance (or by this one once it has started)
     std::optional<DesktopAction> desktop_action;
-    std::string error;   // refuse: the one-line reason
+    std::string error; // refuse: the one-line reason
 };
 
 // Reads the arguments after the program name. Words that are not switches are left to the

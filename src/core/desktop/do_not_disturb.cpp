@@ -77,7 +77,8 @@ DoNotDisturb do_not_disturb_from_state(const nlohmann::json& stored) {
     const auto span = stored.find("span");
     if (span != stored.end() && span->is_string())
         if (auto named = quiet_span_from_name(span->get<std::string>());
-            named && *named != QuietSpan::off && (*named == QuietSpan::until_switched_off) == !value.until)
+            named && *named != QuietSpan::off &&
+            (*named == QuietSpan::until_switched_off) == !value.until)
             value.span = *named;
     return value;
 }
@@ -86,10 +87,10 @@ nlohmann::json do_not_disturb_to_state(const DoNotDisturb& value) {
     if (!value.on)
         return nullptr;
     return nlohmann::json{{"on", true},
-                          {"until", value.until ? nlohmann::json(static_cast<std::int64_t>(
-                                                      *value.until))
-                                                : nlohmann::json(nullptr)},
-                          {"span", quiet_span_name(value.span)}};
+                          {"until", value.until
+                                        ? nlohmann::json(static_cast<std::int64_t>(*value.until))
+                                        : nlohmann::json(nullptr)},
+                          {"span", std::string(quiet_span_name(value.span))}};
 }
 
 } // namespace zolvane

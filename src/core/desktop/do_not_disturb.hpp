@@ -3,9 +3,9 @@
 // chosen moment. Kept in our state file under its own key as {"on": true, "until": seconds
 // since the epoch or null, "span": the choice's name}.
 
-#include <ctime>
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <optional>
 #include <string_view>
 

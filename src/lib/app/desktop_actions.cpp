@@ -5,6 +5,7 @@
 #include "lib/window/main_window.hpp"
 
 #include <mutex>
+#include <utility>
 
 namespace zolvane {
 

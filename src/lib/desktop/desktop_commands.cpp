@@ -22,7 +22,7 @@ std::string desktop_record(App& app) {
          {{"on", quiet.on},
           {"until", quiet.until ? nlohmann::json(static_cast<std::int64_t>(*quiet.until) * 1000)
                                 : nlohmann::json(nullptr)},
-          {"span", quiet_span_name(quiet.span)}}}}
+          {"span", std::string(quiet_span_name(quiet.span))}}}}
         .dump();
 }
 

@@ -32,7 +32,8 @@ void refresh_menu_items(App& app) {
 gboolean on_end(gpointer data) {
     g_end_timer = 0;
     auto& app = *static_cast<App*>(data);
-    const DoNotDisturb stored = do_not_disturb_from_state(app.state().get(do_not_disturb_state_key));
+    const DoNotDisturb stored =
+        do_not_disturb_from_state(app.state().get(do_not_disturb_state_key));
     if (stored.on && stored.until && *stored.until > now()) {
         start_do_not_disturb(app); // woke early (the clock moved): wait again
         return G_SOURCE_REMOVE;
@@ -50,19 +51,21 @@ void schedule_end(App& app) {
         g_source_remove(g_end_timer);
         g_end_timer = 0;
     }
-    const DoNotDisturb stored = do_not_disturb_from_state(app.state().get(do_not_disturb_state_key));
+    const DoNotDisturb stored =
+        do_not_disturb_from_state(app.state().get(do_not_disturb_state_key));
     if (!stored.on || !stored.until)
         return;
     const std::time_t left = std::max<std::time_t>(*stored.until - now(), 0);
     // Whole seconds, rounded up, so that the end has passed when it fires.
-    g_end_timer = g_timeout_add_seconds(static_cast<guint>(std::min<std::time_t>(left + 1, 86400 * 2)),
-                                        &on_end, &app);
+    g_end_timer = g_timeout_add_seconds(
+        static_cast<guint>(std::min<std::time_t>(left + 1, 86400 * 2)), &on_end, &app);
 }
 
 } // namespace
 
 DoNotDisturb do_not_disturb(App& app) {
-    const DoNotDisturb stored = do_not_disturb_from_state(app.state().get(do_not_disturb_state_key));
+    const DoNotDisturb stored =
+        do_not_disturb_from_state(app.state().get(do_not_disturb_state_key));
     return stored.active(now()) ? stored : DoNotDisturb{};
 }
 
@@ -71,8 +74,8 @@ bool quiet_now(App& app) {
 }
 
 Result<void> choose_do_not_disturb(App& app, QuietSpan span) {
-    auto saved =
-        app.state().set(do_not_disturb_state_key, do_not_disturb_to_state(choose_quiet(span, now())));
+    auto saved = app.state().set(do_not_disturb_state_key,
+                                 do_not_disturb_to_state(choose_quiet(span, now())));
     platform::run_on_main_and_wait([&app] {
         schedule_end(app);
         refresh_menu_items(app);

@@ -34,7 +34,8 @@ bool shows_server(App& app, WebKitWebView* view) {
         return false;
     auto shown = Url::parse(uri);
     auto saved = Url::parse(*server);
-    return shown && saved && !saved->origin().opaque && same_origin(shown->origin(), saved->origin());
+    return shown && saved && !saved->origin().opaque &&
+           same_origin(shown->origin(), saved->origin());
 }
 
 void show(const Unread& unread) {

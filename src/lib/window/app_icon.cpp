@@ -75,12 +75,12 @@ platform::GObjectPtr<GdkPixbuf> app_icon_with_count(const std::string& text, int
     if (!base || size <= 0)
         return base;
     // Whole multiples and halves of the 32-pixel grid stay sharp without smoothing.
-    auto scaled = size == icon_size ? std::move(base)
-                                    : platform::adopt(gdk_pixbuf_scale_simple(
-                                          base.get(), size, size,
-                                          size % icon_size == 0 || icon_size % size == 0
-                                              ? GDK_INTERP_NEAREST
-                                              : GDK_INTERP_BILINEAR));
+    auto scaled = size == icon_size
+                      ? std::move(base)
+                      : platform::adopt(gdk_pixbuf_scale_simple(
+                            base.get(), size, size,
+                            size % icon_size == 0 || icon_size % size == 0 ? GDK_INTERP_NEAREST
+                                                                           : GDK_INTERP_BILINEAR));
     if (!scaled || text.empty())
         return scaled;
 
@@ -97,7 +97,8 @@ platform::GObjectPtr<GdkPixbuf> app_icon_with_count(const std::string& text, int
     cairo_set_font_size(cr, height * 0.78);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text.c_str(), &extents);
-    const double width = std::min<double>(size, std::max(height, extents.x_advance + height * 0.45));
+    const double width =
+        std::min<double>(size, std::max(height, extents.x_advance + height * 0.45));
     const double left = size - width;
     const double top = size - height;
     const double radius = height / 2;

@@ -16,7 +16,8 @@ std::unique_ptr<platform::TrayHostWatch> g_watch;
 void follow_tray_host(App& app, bool present) {
     if (!present) {
         // The tray that held the hidden window went: show it in the task list instead.
-        if (auto* window = main_window(); window && !gtk_widget_get_visible(GTK_WIDGET(window->gtk())))
+        if (auto* window = main_window();
+            window && !gtk_widget_get_visible(GTK_WIDGET(window->gtk())))
             window->minimize();
     }
     report_desktop(app);

@@ -85,9 +85,9 @@ Result<void> build_tray(App& app) {
         return fail(tray.error());
     platform::Shell::get().set_tray(std::move(*tray));
     *app.tray.lock() = TrayItems{menu->items[2], menu->items[3]};
-    keep_do_not_disturb_menu_items({menu->items.begin() + static_cast<std::ptrdiff_t>(quiet_first),
-                                    menu->items.begin() +
-                                        static_cast<std::ptrdiff_t>(quiet_first + quiet_items.size())});
+    const auto quiet_begin = menu->items.begin() + static_cast<std::ptrdiff_t>(quiet_first);
+    keep_do_not_disturb_menu_items(std::vector<platform::MenuItemHandle>(
+        quiet_begin, quiet_begin + static_cast<std::ptrdiff_t>(quiet_items.size())));
     return {};
 }
 

@@ -93,10 +93,9 @@ void LauncherEntry::set(const LauncherBadge& badge) {
 void LauncherEntry::send() {
     m_changed = false;
     GError* raw = nullptr;
-    g_dbus_connection_emit_signal(m_bus.get(), nullptr, m_object_path.c_str(), entry_interface,
-                                  "Update",
-                                  g_variant_new("(s@a{sv})", m_app_uri.c_str(), properties()),
-                                  &raw);
+    g_dbus_connection_emit_signal(
+        m_bus.get(), nullptr, m_object_path.c_str(), entry_interface, "Update",
+        g_variant_new("(s@a{sv})", m_app_uri.c_str(), properties()), &raw);
     GErrorPtr error(raw);
 }
 

@@ -24,8 +24,8 @@ bool host_registered(GVariant* reply) {
         return false;
     GVariant* boxed = nullptr;
     g_variant_get(reply, "(v)", &boxed);
-    const bool registered =
-        boxed && g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(boxed);
+    const bool registered = boxed && g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) &&
+                            g_variant_get_boolean(boxed);
     if (boxed)
         g_variant_unref(boxed);
     return registered;
@@ -59,7 +59,9 @@ TrayHostWatch::TrayHostWatch(OnChange on_change)
     if (reply)
         g_variant_unref(reply);
 
-    auto destroy_token = [](gpointer data) { delete static_cast<Token*>(data); };
+    auto destroy_token = [](gpointer data) {
+        delete static_cast<Token*>(data);
+    };
     m_signal_subscription = g_dbus_connection_signal_subscribe(
         m_bus.get(), nullptr, watcher_interface, nullptr, watcher_path, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &TrayHostWatch::on_signal, new Token(m_self), destroy_token);

@@ -53,10 +53,14 @@ TEST(CommandLineTest, DesktopActions) {
             {{"--action=settings"}, Action::run, DesktopAction::settings, ""},
             {{"--action=check-updates"}, Action::run, DesktopAction::check_updates, ""},
             {{"--hidden", "--action=quit"}, Action::run, DesktopAction::quit, ""},
-            {{"--action=Quit"}, Action::refuse, std::nullopt,
+            {{"--action=Quit"},
+             Action::refuse,
+             std::nullopt,
              "zolvane-desktop: unknown action 'Quit'"},
             {{"--action="}, Action::refuse, std::nullopt, "zolvane-desktop: unknown action ''"},
-            {{"--action", "quit"}, Action::refuse, std::nullopt,
+            {{"--action", "quit"},
+             Action::refuse,
+             std::nullopt,
              "zolvane-desktop: unknown option '--action'"},
         };
     for (const auto& [args, action, desktop_action, error] : cases) {

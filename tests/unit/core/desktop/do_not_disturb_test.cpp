@@ -62,8 +62,9 @@ TEST_F(DoNotDisturbTest, StateRoundTripAndUnreadableValues) {
     // Written by hand: the span follows from the end when it is missing or does not fit it.
     EXPECT_EQ(do_not_disturb_from_state(nlohmann::json::parse(R"({"on":true})")),
               (DoNotDisturb{true, std::nullopt, QuietSpan::until_switched_off}));
-    EXPECT_EQ(do_not_disturb_from_state(nlohmann::json::parse(R"({"on":true,"until":9,"span":"on"})")),
-              (DoNotDisturb{true, 9, QuietSpan::one_hour}));
+    EXPECT_EQ(
+        do_not_disturb_from_state(nlohmann::json::parse(R"({"on":true,"until":9,"span":"on"})")),
+        (DoNotDisturb{true, 9, QuietSpan::one_hour}));
     for (const char* text : {"null", "[]", "true", R"({"on":"yes"})", R"({"on":false,"until":5})",
                              R"({"on":true,"until":"soon"})", R"({"on":true,"until":1.5})"}) {
         EXPECT_EQ(do_not_disturb_from_state(nlohmann::json::parse(text)), DoNotDisturb{}) << text;
