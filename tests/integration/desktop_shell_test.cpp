@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zolvane::test {
 namespace {
@@ -91,8 +94,7 @@ private:
     bool m_ready = false;
 };
 
-std::string close_tooltip(AppTest& test, WebKitWebView* titlebar) {
-    (void)test;
+std::string close_tooltip(WebKitWebView* titlebar) {
     auto result = nlohmann::json::parse(
         run_script(titlebar, "return document.getElementById('close').title;").json, nullptr,
         false);
@@ -104,12 +106,12 @@ std::string close_tooltip(AppTest& test, WebKitWebView* titlebar) {
 
 TEST_F(DesktopTest, ATrayThatComesAndGoesSwitchesHowTheWindowCloses) {
     start_on_server(); // no tray watcher on the bus
-    EXPECT_TRUE(wait_until([&] { return close_tooltip(*this, titlebar()) == keeps_running; }))
-        << close_tooltip(*this, titlebar());
+    EXPECT_TRUE(wait_until([&] { return close_tooltip(titlebar()) == keeps_running; }))
+        << close_tooltip(titlebar());
 
     TrayWatcher tray;
     ASSERT_TRUE(tray.ready());
-    EXPECT_TRUE(wait_until([&] { return close_tooltip(*this, titlebar()) == stays_in_tray; }))
+    EXPECT_TRUE(wait_until([&] { return close_tooltip(titlebar()) == stays_in_tray; }))
         << "a tray that appears is taken";
     gtk_window_close(main_window()->gtk());
     ASSERT_TRUE(wait_until([] { return !window_visible(); })) << "with a tray, closing hides";
@@ -118,9 +120,9 @@ TEST_F(DesktopTest, ATrayThatComesAndGoesSwitchesHowTheWindowCloses) {
     tray.set_host(false);
     EXPECT_TRUE(wait_until([] { return window_visible(); }))
         << "a window hidden in a tray that went is shown again";
-    EXPECT_TRUE(wait_until([&] { return close_tooltip(*this, titlebar()) == keeps_running; }));
+    EXPECT_TRUE(wait_until([&] { return close_tooltip(titlebar()) == keeps_running; }));
     tray.set_host(true);
-    EXPECT_TRUE(wait_until([&] { return close_tooltip(*this, titlebar()) == stays_in_tray; }));
+    EXPECT_TRUE(wait_until([&] { return close_tooltip(titlebar()) == stays_in_tray; }));
 }
 
 // The unread count ----------------------------------------------------------------------------
