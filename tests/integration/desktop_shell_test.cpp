@@ -140,8 +140,9 @@ protected:
         Settings settings;
         settings.server = m_chat->url("");
         start(settings);
-        if (!query.empty())
+        if (!query.empty()) {
             ASSERT_TRUE(open_main(*m_app, m_chat->url("/" + query)));
+        }
         ASSERT_TRUE(wait_for_load(content(), m_chat->url("/" + query)));
     }
     void run(const std::string& body) { script(content(), body + " return true;"); }

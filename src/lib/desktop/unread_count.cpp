@@ -26,13 +26,16 @@ Unread g_shown;
 // The shown document used the Badging API: its title no longer counts.
 bool g_badge_used = false;
 
-// The view shows a document of the saved server at its top.
-bool shows_server(App& app, WebKitWebView* view) {
-    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+// The address of the top document the view holds: set when a document commits, so that what
+// an old document says while the next one loads is not taken for the next one's.
+std::string g_document_uri;
+
+// That document is the saved server's.
+bool shows_server(App& app) {
     const auto server = app.settings.copy().server;
-    if (!uri || !server)
+    if (g_document_uri.empty() || !server)
         return false;
-    auto shown = Url::parse(uri);
+    auto shown = Url::parse(g_document_uri);
     auto saved = Url::parse(*server);
     return shown && saved && !saved->origin().opaque &&
            same_origin(shown->origin(), saved->origin());
@@ -63,14 +66,17 @@ void show(const Unread& unread) {
 void take_title(App& app, WebKitWebView* view) {
     if (g_badge_used)
         return;
-    if (!shows_server(app, view))
+    if (!shows_server(app))
         return show({});
     const char* title = webkit_web_view_get_title(view);
     show({unread_count_from_title(title ? title : "").value_or(0), false});
 }
 
-void take_badge(App& app, WebKitWebView* view, const std::string& said) {
-    if (!shows_server(app, view))
+// Heard only from a document of the saved server that the view still shows at its top.
+void take_badge(App& app, const std::string& origin, const std::string& said) {
+    const auto server = app.settings.copy().server;
+    auto saved = server ? Url::parse(*server) : Result<Url>(fail("no server"));
+    if (!saved || saved->origin().opaque || saved->origin_text() != origin || !shows_server(app))
         return;
     g_badge_used = true;
     if (said == "clear")
@@ -89,6 +95,8 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer app) {
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
     // A new document says its count afresh.
+    const char* uri = webkit_web_view_get_uri(view);
+    g_document_uri = uri ? uri : "";
     g_badge_used = false;
     take_title(*static_cast<App*>(app), view);
 }
@@ -99,9 +107,11 @@ void watch_unread_count(App& app, WebKitWebView* content) {
     if (!g_launcher)
         g_launcher =
             std::make_unique<platform::LauncherEntry>(launcher_app_uri, launcher_object_path);
-    platform::attach_badge_channel(content, [&app](WebKitWebView* view, const std::string& said) {
-        take_badge(app, view, said);
-    });
+    platform::attach_badge_channel(
+        content, [&app](WebKitWebView* view, const std::string& origin, const std::string& said) {
+            (void)view;
+            take_badge(app, origin, said);
+        });
     g_signal_connect(content, "notify::title", G_CALLBACK(on_title), &app);
     g_signal_connect(content, "load-changed", G_CALLBACK(on_load), &app);
 }

@@ -53,7 +53,7 @@ constexpr const char* world_script = R"JS((() => {
   document.addEventListener("zolvane-app-badge", (event) => {
     const said = String(event.detail);
     if (said === "flag" || said === "clear" || /^[0-9]{1,16}$/.test(said))
-      handler.postMessage(said);
+      handler.postMessage(location.origin + "\n" + said);
   }, true);
 })();)JS";
 
@@ -68,9 +68,12 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     if (!value || !jsc_value_is_string(value) || !channel->receiver)
         return;
     gchar* text = jsc_value_to_string(value);
-    const std::string said = text ? text : "";
+    const std::string message = text ? text : "";
     g_free(text);
-    channel->receiver(channel->view, said);
+    const auto line_end = message.find('\n');
+    if (line_end == std::string::npos)
+        return;
+    channel->receiver(channel->view, message.substr(0, line_end), message.substr(line_end + 1));
 }
 
 void add_script(WebKitUserContentManager* manager, const char* source, const char* world) {

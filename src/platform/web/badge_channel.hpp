@@ -12,9 +12,11 @@
 
 namespace zolvane::platform {
 
-// What the page said: a whole number as decimal text, "flag" (a badge without a number) or
-// "clear".
-using BadgeReceiver = std::function<void(WebKitWebView* view, const std::string& said)>;
+// The origin of the document that said it (as that document's own location has it, which
+// its page cannot change) and what it said: a whole number as decimal text, "flag" (a badge
+// without a number) or "clear".
+using BadgeReceiver =
+    std::function<void(WebKitWebView* view, const std::string& origin, const std::string& said)>;
 
 // Installs the scripts and the handler in `view`'s content manager, for every page it loads
 // from now on. Main thread, before the view loads.
