@@ -224,7 +224,42 @@ function renderDesktop(desktop) {
     }
     $("notifications").checked = desktop.notifications === true;
     $("autostart").checked = desktop.autostart === true;
+    renderQuiet(desktop.do_not_disturb);
 }
+
+// "Do not disturb": the choice, and when a timed one ends.
+function renderQuiet(quiet) {
+    const on = quiet !== null && typeof quiet === "object" && quiet.on === true;
+    const spans = ["on", "hour", "tomorrow"];
+    $("do-not-disturb").value = on && spans.includes(quiet.span) ? quiet.span : "off";
+    const until = $("do-not-disturb-until");
+    until.hidden = !(on && typeof quiet.until === "number");
+    if (!until.hidden) {
+        const when = new Date(quiet.until).toLocaleString(document.documentElement.lang || undefined, {
+            weekday: "short",
+            hour: "2-digit",
+            minute: "2-digit",
+        });
+        until.textContent = t("On until %(time)s", { time: when });
+    } else {
+        until.textContent = "";
+    }
+}
+
+$("do-not-disturb").addEventListener("change", (event) => {
+    const choice = event.currentTarget;
+    choice.disabled = true;
+    setStatus($("desktop-status"), "", "");
+    bridge
+        .invoke("set_do_not_disturb", { span: choice.value })
+        .then(renderDesktop, (error) => {
+            setStatus($("desktop-status"), "is-error", String(error));
+            return bridge.invoke("get_desktop").then(renderDesktop, ignore);
+        })
+        .finally(() => {
+            choice.disabled = false;
+        });
+});
 
 function desktopSwitch(id, command) {
     $(id).addEventListener("change", (event) => {
@@ -316,3 +351,4 @@ refresh();
 bridge.invoke("remote_refresh").catch(ignore);
 bridge.invoke("get_desktop").then(renderDesktop, ignore);
 bridge.invoke("list_certificates").then(renderCertificates, ignore);
+bridge.listen("desktop", renderDesktop);

@@ -91,6 +91,17 @@ function maximized(on) {
     button.title = label;
 }
 
+// Without a tray, closing minimises the window: the close button says so.
+function renderDesktop(desktop) {
+    if (desktop === null || typeof desktop !== "object") {
+        return;
+    }
+    const label = t(
+        desktop.tray === false ? "Close (Zolvane keeps running)" : "Close (Zolvane stays in the tray)",
+    );
+    $("close").title = label;
+}
+
 // The native menu opens under the button's bottom-left corner, in this view's pixels.
 function menuAt(button) {
     const rect = button.getBoundingClientRect();
@@ -108,6 +119,8 @@ $("agent").addEventListener("click", (event) => menuAt(event.currentTarget));
 
 bridge.listen("status", render);
 bridge.listen("maximized", (on) => maximized(Boolean(on)));
+bridge.listen("desktop", renderDesktop);
 
 bridge.invoke("get_status").then(render, ignore);
+bridge.invoke("get_desktop").then(renderDesktop, ignore);
 bridge.window("isMaximized").then((on) => maximized(Boolean(on)), ignore);

@@ -155,7 +155,9 @@ def hidden_start_then_second_start_shows_it(session):
     session.wait_window(app)
     _, items = session.tray_menu(app)
     check(sorted(items) == sorted(["Open Zolvane", "Agent: off", "Start the agent",
-                                   "Link this computer…", "Settings…", "Quit Zolvane"]),
+                                   "Link this computer…", "Do not disturb",
+                                   "Do not disturb for 1 hour", "Do not disturb until tomorrow",
+                                   "Settings…", "Quit Zolvane"]),
           "the tray menu changed: %r" % sorted(items))
     session.click_tray(app, "Quit Zolvane", ends_program=True)
     check(app.wait(DEADLINE) == 0, "the program did not end cleanly")

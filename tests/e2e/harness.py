@@ -121,7 +121,7 @@ class Screenshot:
 class Session:
     """One user's machine: Xvfb, a session bus, a home directory and the installed program."""
 
-    def __init__(self, build_dir, server_theme="shire", window_manager=False):
+    def __init__(self, build_dir, server_theme="shire", window_manager=False, tray=True):
         self.build_dir = build_dir
         self.root = tempfile.mkdtemp(prefix="zolvane-e2e-")
         self.processes = []
@@ -162,6 +162,9 @@ class Session:
         self._start_bus()
         if window_manager:
             self._start_window_manager()
+        self.watcher = None
+        if tray:
+            self.start_tray()
         self.server = ZolvaneServer(theme=server_theme)
         self.other = ZolvaneServer(theme=server_theme)
         self.server.other_origin = self.other.origin
@@ -225,6 +228,27 @@ class Session:
         wait_until("the window manager", lambda: "window id" in self.tool(
             "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False))
 
+    def start_tray(self, host=True):
+        """The stand-in tray watcher (with one tray host, or none yet), as a desktop with a
+        tray has."""
+        check(self.watcher is None, "a tray watcher runs already")
+        self.watcher = self._spawn(
+            ["/usr/bin/python3", os.path.join(FIXTURES, "status_notifier_watcher.py")] +
+            (["--host"] if host else []), stdout=subprocess.PIPE)
+        check(self.watcher.stdout.readline().strip() == b"ready", "the tray watcher did not start")
+
+    def stop_tray(self):
+        """The tray goes away: the watcher leaves the bus."""
+        self.watcher.terminate()
+        self.watcher.wait(DEADLINE)
+        self.watcher = None
+
+    def tray_host(self, present):
+        """A tray host comes or goes while the watcher stays."""
+        self.bus_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                      "org.zolvane.test.WatcherControl." + ("AddHost" if present else "RemoveHost"),
+                      "test.tray")
+
     def close(self):
         for app in self.apps:
             if app.poll() is None:
@@ -265,7 +289,8 @@ class Session:
         return app
 
     def run_second(self, *args, timeout=DEADLINE):
-        """A second start, as from the menu entry: it hands over and exits."""
+        """A second start, as from the menu entry (or one of its actions): it hands over and
+        exits."""
         return subprocess.run([self.program, *args], env=self.env, timeout=timeout,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -405,6 +430,29 @@ class Session:
                 return (wid,) + geometry
         return None
 
+    def window_state(self, app):
+        """How the main window is now, as the window manager holds it: "shown", "minimised" (in
+        the task list, not on screen), "hidden" (withdrawn: only the tray brings it back) or
+        None before it exists."""
+        out = self.tool("xdotool", "search", "--pid", str(app.pid), "--name", "^Zolvane$",
+                        check_rc=False)
+        for wid in out.split():
+            info = self.tool("xwininfo", "-id", wid, check_rc=False)
+            width = re.search(r"Width:\s+(\d+)", info)
+            if not width or int(width.group(1)) <= 200:
+                continue
+            state = self.tool("xprop", "-id", wid, "WM_STATE", check_rc=False)
+            if "Iconic" in state:
+                return "minimised"
+            if "Normal" in state and "IsViewable" in info:
+                return "shown"
+            return "hidden"
+        return None
+
+    def wait_window_state(self, app, wanted):
+        return wait_until("the main window to be %s" % wanted,
+                          lambda: self.window_state(app) == wanted)
+
     def wait_window(self, app):
         return wait_until("the main window to be shown", lambda: self.app_window(app))
 
@@ -533,7 +581,8 @@ def run_scenarios(scenarios):
     for scenario in scenarios:
         if only and scenario.__name__ not in only:
             continue
-        session = Session(build_dir, window_manager=getattr(scenario, "window_manager", False))
+        session = Session(build_dir, window_manager=getattr(scenario, "window_manager", False),
+                          tray=getattr(scenario, "tray", True))
         started = time.monotonic()
         try:
             scenario(session)

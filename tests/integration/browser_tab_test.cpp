@@ -7,6 +7,7 @@
 #include "lib/server/navigation_policy.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/web/find_bar.hpp"
+#include "tray_watcher.hpp"
 #include "x11_windows.hpp"
 
 #include <X11/keysym.h>
@@ -627,6 +628,8 @@ TEST_F(ContextMenuTest, TheInspectorIsThereOnlyWhenAskedFor) {
 
 TEST(ProgramKeys, CtrlWClosesToTheTrayAndCtrlQQuits) {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    TrayWatcher tray; // closing goes to the tray only where there is one
+    ASSERT_TRUE(tray.ready());
     TempDir temp;
     const std::vector<std::pair<std::string, std::string>> environment = {
         {"HOME", (temp.path() / "home").string()},

@@ -9,6 +9,7 @@
 #include "lib/window/attention.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/window/shell.hpp"
+#include "tray_watcher.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -320,6 +321,8 @@ TEST_F(AppTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
 }
 
 TEST_F(AppTest, AHiddenStartMakesTheWindowWithoutShowingIt) {
+    TrayWatcher tray; // a hidden start is a minimised one where there is no tray
+    ASSERT_TRUE(tray.ready());
     set_start_hidden(true);
     start();
     auto* window = main_window();

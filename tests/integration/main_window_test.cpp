@@ -3,6 +3,7 @@
 #include "lib/app/shell_config.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/window/shell.hpp"
+#include "tray_watcher.hpp"
 #include "x11_windows.hpp"
 
 namespace zolvane::test {
@@ -50,6 +51,8 @@ TEST_F(AppTest, AtTheMinimumSizeTheTitleBarKeepsItsHeight) {
 }
 
 TEST_F(AppTest, ClosingHidesTheWindowAndShowMainBringsItBackAsItWas) {
+    TrayWatcher tray; // the window goes to the tray only where there is one
+    ASSERT_TRUE(tray.ready());
     HttpServer server(fixtures_dir() / "http");
     Settings settings;
     settings.server = server.url("");

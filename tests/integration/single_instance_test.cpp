@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -52,6 +53,60 @@ TEST(SingleInstance, ASecondAcquireHandsItsCommandLineToTheFirst) {
     EXPECT_EQ(second_outcome, SingleInstance::Outcome::handed_over);
     EXPECT_EQ(received, (std::vector<std::string>{"second", "--flag"}));
     EXPECT_FALSE(received_cwd.empty());
+}
+
+TEST(SingleInstance, ASecondStartWithAnActionHandsItOverThroughOurOwnMethod) {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+    const std::string id = "org.zolvane.test.actions" + std::to_string(getpid());
+    bool activated = false;
+    std::string action;
+    std::map<std::string, std::string> data;
+    SingleInstance::Outcome first_outcome{};
+    auto first = SingleInstance::acquire(
+        id, {"first"}, [&](std::vector<std::string>, std::string) { activated = true; },
+        first_outcome);
+    ASSERT_EQ(first_outcome, SingleInstance::Outcome::first);
+    ASSERT_NE(first, nullptr);
+    first->set_on_action([&](std::string name, std::map<std::string, std::string> platform_data) {
+        action = std::move(name);
+        data = std::move(platform_data);
+    });
+
+    // What the desktop gives a start from the launcher travels with the action.
+    setenv("XDG_ACTIVATION_TOKEN", "token-1", 1);
+    SingleInstance::Outcome second_outcome{};
+    std::thread second([&] {
+        auto none =
+            SingleInstance::acquire(id, {"second", "--action=settings"}, nullptr, second_outcome,
+                                    SingleInstance::default_timeout, "settings");
+        EXPECT_EQ(none, nullptr);
+    });
+    EXPECT_TRUE(wait_until([&] { return !action.empty(); }));
+    second.join();
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    EXPECT_EQ(second_outcome, SingleInstance::Outcome::handed_over);
+    EXPECT_EQ(action, "settings");
+    EXPECT_EQ(data, (std::map<std::string, std::string>{{"activation-token", "token-1"}}));
+    EXPECT_FALSE(activated) << "an action is not an activation";
+
+    // The method sits beside the single-instance one, on our own interface.
+    const auto names = platform::single_instance_names(id);
+    EXPECT_EQ(names.action_interface_name, id + ".Actions");
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariant* xml = g_dbus_connection_call_sync(
+        bus, names.bus_name.c_str(), names.object_path.c_str(),
+        "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_NE(xml, nullptr);
+    const gchar* text = nullptr;
+    g_variant_get(xml, "(&s)", &text);
+    const std::string introspected = text;
+    g_variant_unref(xml);
+    g_object_unref(bus);
+    EXPECT_NE(introspected.find("org.SingleInstance.DBus"), std::string::npos);
+    EXPECT_NE(introspected.find("ExecuteCallback"), std::string::npos);
+    EXPECT_NE(introspected.find(id + ".Actions"), std::string::npos);
+    EXPECT_NE(introspected.find("RunAction"), std::string::npos);
 }
 
 TEST(SingleInstance, NoSessionBusMeansNoHandOverAndNoWait) {

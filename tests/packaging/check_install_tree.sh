@@ -21,6 +21,24 @@ expected_files=(
   usr/share/doc/zolvane-desktop/changelog.gz
   usr/share/man/man1/zolvane-desktop.1.gz
 )
+# The launcher's own menu: the tray's commands, named as the tray names them in every language.
+python3 - "$entry" "$(dirname "$0")/../../pages/i18n/translations.json" <<'PY' || fail "desktop actions"
+import json, sys
+from configparser import RawConfigParser
+entry = RawConfigParser(interpolation=None, strict=True)
+entry.optionxform = str
+entry.read(sys.argv[1], encoding="utf-8")
+table = json.load(open(sys.argv[2], encoding="utf-8"))
+wanted = {"settings": "Settings…", "check-updates": "Check for updates…", "quit": "Quit Zolvane"}
+actions = entry["Desktop Entry"]["Actions"]
+assert actions == "settings;check-updates;quit;", actions
+for action, name in wanted.items():
+    group = entry["Desktop Action " + action]
+    assert group["Exec"] == "zolvane-desktop --action=" + action, group["Exec"]
+    assert group["Name"] == name, group["Name"]
+    for language, text in table[name].items():
+        assert group["Name[%s]" % language] == text, (action, language)
+PY
 for size in 16 32 48 64 128 256 512; do
   expected_files+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
@@ -34,7 +52,8 @@ installed=$(cd "$work/root" && find . -type f | sed 's|^\./||' | sort)
 
 entry="$work/root/usr/share/applications/$app_id.desktop"
 desktop-file-validate "$entry" || fail "desktop entry does not validate"
-field() { sed -n "s/^$1=//p" "$entry"; }
+# A key of the main group (the actions' groups have keys of the same names).
+field() { sed -n "/^\[Desktop Entry\]/,/^\[/s/^$1=//p" "$entry"; }
 [ "$(field Exec)" = zolvane-desktop ] || fail "Exec is '$(field Exec)', want a plain zolvane-desktop"
 [ "$(field Name)" = Zolvane ] || fail "Name is '$(field Name)'"
 [ "$(field Icon)" = "$app_id" ] || fail "Icon is '$(field Icon)'"
@@ -44,6 +63,24 @@ field() { sed -n "s/^$1=//p" "$entry"; }
   fail "StartupWMClass is '$(field StartupWMClass)'"
 [ "$(field Comment)" = "Zolvane Desktop: your Zolvane server in a window, with the agent on this computer" ] ||
   fail "Comment is '$(field Comment)'"
+# The launcher's own menu: the tray's commands, named as the tray names them in every language.
+python3 - "$entry" "$(dirname "$0")/../../pages/i18n/translations.json" <<'PY' || fail "desktop actions"
+import json, sys
+from configparser import RawConfigParser
+entry = RawConfigParser(interpolation=None, strict=True)
+entry.optionxform = str
+entry.read(sys.argv[1], encoding="utf-8")
+table = json.load(open(sys.argv[2], encoding="utf-8"))
+wanted = {"settings": "Settings…", "check-updates": "Check for updates…", "quit": "Quit Zolvane"}
+actions = entry["Desktop Entry"]["Actions"]
+assert actions == "settings;check-updates;quit;", actions
+for action, name in wanted.items():
+    group = entry["Desktop Action " + action]
+    assert group["Exec"] == "zolvane-desktop --action=" + action, group["Exec"]
+    assert group["Name"] == name, group["Name"]
+    for language, text in table[name].items():
+        assert group["Name[%s]" % language] == text, (action, language)
+PY
 for size in 16 32 48 64 128 256 512; do
   icon="$work/root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
   file -b "$icon" | grep -q "PNG image data, $size x $size" || fail "icon $size is $(file -b "$icon")"

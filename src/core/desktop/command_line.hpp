@@ -1,16 +1,25 @@
 #pragma once
 // The program's few command-line switches, read before anything else starts.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zolvane {
 
+// What the launcher's own menu (the desktop file's actions) asks of the program.
+enum class DesktopAction { settings, check_updates, quit };
+// "settings", "check-updates", "quit"; none for any other name.
+std::optional<DesktopAction> desktop_action_from_name(std::string_view name);
+std::string_view desktop_action_name(DesktopAction action);
+
 struct CommandLine {
     enum class Action { run, version, help };
     Action action = Action::run;
     bool hidden = false;               // run: create the window but do not show it
+    // run: "--action=NAME", done by the running instance (or by this one once it has started)
+    std::optional<DesktopAction> desktop_action;
     std::vector<std::string> warnings; // one line for each switch we do not know, which is ignored
 };
 

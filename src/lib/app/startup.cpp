@@ -8,16 +8,19 @@
 #include "lib/agent/agent_commands.hpp"
 #include "lib/agent/linking.hpp"
 #include "lib/agent/project_folders.hpp"
+#include "lib/app/desktop_actions.hpp"
 #include "lib/app/launch_mode.hpp"
 #include "lib/app/quitting.hpp"
 #include "lib/app/shell_config.hpp"
 #include "lib/commands/commands.hpp"
+#include "lib/desktop/do_not_disturb.hpp"
 #include "lib/desktop/downloads.hpp"
 #include "lib/desktop/notifications.hpp"
 #include "lib/server/certificate_trust.hpp"
 #include "lib/updates/updates.hpp"
 #include "lib/window/app_icon.hpp"
 #include "lib/window/main_window.hpp"
+#include "lib/window/tray_host.hpp"
 #include "lib/window/tray_menu.hpp"
 #include "platform/desktop/environment_fixes.hpp"
 #include "platform/desktop/single_instance.hpp"
@@ -30,6 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace zolvane {
@@ -94,7 +99,10 @@ Result<App*> setup_app() {
     // The views' hooks go first; then the window, whose two web processes start while the tray
     // is made.
     start_notifications(app);
+    start_do_not_disturb(app);
     start_downloads(app);
+    // Before the window: without a tray a hidden start is a minimised one.
+    start_tray_host_watch(app);
     // Before the first load: pinned certificates are trusted from the start on.
     apply_certificate_pins(app);
     // A saved text that is not an address opens the first-run page with it (open_main).
@@ -109,6 +117,8 @@ Result<App*> setup_app() {
     start_remote_refresh(app);
     if (agent_wanted && server)
         app.agent().start(*server);
+    if (const auto action = take_start_action())
+        platform::post_to_main([&app, action = *action] { run_desktop_action(app, action); });
     return &app;
 }
 
@@ -133,6 +143,7 @@ int run(int argc, char** argv) {
         break;
     }
     set_start_hidden(line.hidden);
+    set_start_action(line.desktop_action);
     platform::apply_environment_fixes();
     platform::SingleInstance::Outcome outcome{};
     auto instance = platform::SingleInstance::acquire(
@@ -144,9 +155,18 @@ int run(int argc, char** argv) {
             if (App* app = current_app(); app && !hidden)
                 show_main(*app);
         },
-        outcome);
+        outcome, platform::SingleInstance::default_timeout,
+        line.desktop_action ? std::string(desktop_action_name(*line.desktop_action)) : "");
     if (outcome == platform::SingleInstance::Outcome::handed_over)
         return 0;
+    if (instance) {
+        // The launcher's menu of a second start; an unknown action is dropped.
+        instance->set_on_action([](std::string name, std::map<std::string, std::string>) {
+            App* app = current_app();
+            if (const auto action = desktop_action_from_name(name); app && action)
+                run_desktop_action(*app, *action);
+        });
+    }
 
     if (!platform::Shell::init_toolkit()) {
         fmt::print(stderr, "Zolvane Desktop could not start: cannot open the display\n");

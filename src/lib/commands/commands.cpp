@@ -59,6 +59,7 @@ constexpr std::array command_table{
     CommandEntry{"get_desktop", &get_desktop_command},
     CommandEntry{"set_notifications", &set_notifications_command},
     CommandEntry{"set_autostart", &set_autostart_command},
+    CommandEntry{"set_do_not_disturb", &set_do_not_disturb_command},
     // The unreachable-server page and certificates of self-hosted servers.
     CommandEntry{"server_reachability", &server_reachability_command},
     CommandEntry{"retry_server", &retry_server_command},

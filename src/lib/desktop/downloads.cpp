@@ -64,6 +64,7 @@ void tell(std::string summary, std::string body,
     notice.app_name = product_name;
     notice.app_icon = app_id;
     notice.desktop_entry = app_id;
+    notice.urgency = platform::NotificationUrgency::low; // a download can wait
     notice.summary = std::move(summary);
     notice.body = std::move(body);
     notice.actions = std::move(actions);

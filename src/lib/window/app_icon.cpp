@@ -1,5 +1,8 @@
 #include "lib/window/app_icon.hpp"
 
+#include <gdk/gdk.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -61,6 +64,68 @@ platform::GObjectPtr<GdkPixbuf> app_icon_with_dot() {
         }
     }
     return pixbuf;
+}
+
+} // namespace zolvane
+
+namespace zolvane {
+
+platform::GObjectPtr<GdkPixbuf> app_icon_with_count(const std::string& text, int size) {
+    auto base = app_icon();
+    if (!base || size <= 0)
+        return base;
+    // Whole multiples and halves of the 32-pixel grid stay sharp without smoothing.
+    auto scaled = size == icon_size
+                      ? std::move(base)
+                      : platform::adopt(gdk_pixbuf_scale_simple(
+                            base.get(), size, size,
+                            size % icon_size == 0 || icon_size % size == 0 ? GDK_INTERP_NEAREST
+                                                                           : GDK_INTERP_BILINEAR));
+    if (!scaled || text.empty())
+        return scaled;
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    gdk_cairo_set_source_pixbuf(cr, scaled.get(), 0, 0);
+    cairo_paint(cr);
+
+    // A pill as high as 9/16 of the icon in the lower right corner, with a light ring so that
+    // it shows on dark and light panels alike, and the text centred in it.
+    const double height = size * 9.0 / 16.0;
+    const double ring = std::max(1.0, size / 24.0);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, height * 0.78);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    const double width =
+        std::min<double>(size, std::max(height, extents.x_advance + height * 0.45));
+    const double left = size - width;
+    const double top = size - height;
+    const double radius = height / 2;
+    cairo_new_path(cr);
+    cairo_arc(cr, left + radius, top + radius, radius, G_PI / 2, 3 * G_PI / 2);
+    cairo_arc(cr, size - radius, top + radius, radius, -G_PI / 2, G_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0xE5 / 255.0, 0x48 / 255.0, 0x4D / 255.0);
+    cairo_set_line_width(cr, 0);
+    cairo_new_path(cr);
+    const double inner = radius - ring;
+    cairo_arc(cr, left + radius, top + radius, inner, G_PI / 2, 3 * G_PI / 2);
+    cairo_arc(cr, size - radius, top + radius, inner, -G_PI / 2, G_PI / 2);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_move_to(cr, left + (width - extents.x_advance) / 2,
+                  top + (height - extents.height) / 2 - extents.y_bearing);
+    cairo_show_text(cr, text.c_str());
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+
+    auto badged = platform::adopt(gdk_pixbuf_get_from_surface(surface, 0, 0, size, size));
+    cairo_surface_destroy(surface);
+    return badged ? std::move(badged) : std::move(scaled);
 }
 
 } // namespace zolvane

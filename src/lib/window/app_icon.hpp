@@ -5,6 +5,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <string>
+
 namespace zolvane {
 
 platform::GObjectPtr<GdkPixbuf> app_icon();
@@ -15,5 +17,13 @@ namespace zolvane {
 
 // The same icon with a dot in its lower right corner: the tray's attention state.
 platform::GObjectPtr<GdkPixbuf> app_icon_with_dot();
+
+} // namespace zolvane
+
+namespace zolvane {
+
+// The icon at `size` × `size` pixels with `text` (the unread count's short text, "1" to "9+")
+// in a badge in its lower right corner; an empty text gives the plain icon.
+platform::GObjectPtr<GdkPixbuf> app_icon_with_count(const std::string& text, int size = 32);
 
 } // namespace zolvane

@@ -4,10 +4,12 @@
 #include "core/url/url.hpp"
 #include "lib/app/launch_mode.hpp"
 #include "lib/app/shell_config.hpp"
+#include "lib/desktop/unread_count.hpp"
 #include "lib/server/content_view.hpp"
 #include "lib/server/navigation_policy.hpp"
 #include "lib/server/reachability.hpp"
 #include "lib/window/attention.hpp"
+#include "lib/window/tray_host.hpp"
 #include "lib/window/window_place.hpp"
 #include "platform/runtime/glib_handle.hpp"
 #include "platform/runtime/main_thread.hpp"
@@ -90,6 +92,7 @@ Result<void> create_main(App& app, const std::string& start_uri) {
         return content_permission(app, kind);
     };
     WebKitWebView* content = web.create_view(options);
+    watch_unread_count(app, content);
     window->add_view(content_view_label, content, std::nullopt);
     watch_reachability(app, content);
     // Navigation hooks (`allowed` and the frame and new-window rules), keys, zoom, find bar.
@@ -99,6 +102,8 @@ Result<void> create_main(App& app, const std::string& start_uri) {
     apply_frame(*window);
     if (!take_start_hidden())
         window->present();
+    else if (!tray_host_present())
+        window->minimize(); // no tray to come back from: in the task list instead
     return {};
 }
 
@@ -214,8 +219,8 @@ bool handle_window_event(App& app, platform::ShellWindow& window, platform::Wind
         note_window_place(app, window);
         return true;
     case platform::WindowEvent::close_requested:
-        save_window_place(app, window);
-        window.hide();
+        // Hidden in the tray, or minimised where there is none.
+        close_main_window(app);
         return true;
     }
     return false;

@@ -5,6 +5,7 @@
 #include "core/url/url.hpp"
 #include "lib/app/quitting.hpp"
 #include "lib/commands/status_report.hpp"
+#include "lib/desktop/do_not_disturb.hpp"
 #include "lib/window/app_icon.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/runtime/main_thread.hpp"
@@ -57,12 +58,17 @@ MenuActions& menu_actions() {
 
 Result<void> build_tray(App& app) {
     using platform::MenuItemSpec;
-    const std::vector<MenuItemSpec> specs{
+    std::vector<MenuItemSpec> specs{
         {"open", "Open Zolvane", true},        MenuItemSpec::separator(),
         {"status", "Agent: off", false},       {"toggle", toggle_label(false), true},
         {"link", "Link this computer…", true}, MenuItemSpec::separator(),
-        {"server", "Settings…", true},         {"quit", "Quit Zolvane", true},
     };
+    const auto quiet_items = do_not_disturb_menu_items(app);
+    const std::size_t quiet_first = specs.size();
+    specs.insert(specs.end(), quiet_items.begin(), quiet_items.end());
+    specs.push_back(MenuItemSpec::separator());
+    specs.push_back({"server", "Settings…", true});
+    specs.push_back({"quit", "Quit Zolvane", true});
     auto menu = platform::build_menu(specs, menu_handler(app));
     if (!menu)
         return fail(menu.error());
@@ -80,6 +86,9 @@ Result<void> build_tray(App& app) {
         return fail(tray.error());
     platform::Shell::get().set_tray(std::move(*tray));
     *app.tray.lock() = TrayItems{menu->items[2], menu->items[3]};
+    const auto quiet_begin = menu->items.begin() + static_cast<std::ptrdiff_t>(quiet_first);
+    keep_do_not_disturb_menu_items(std::vector<platform::MenuItemHandle>(
+        quiet_begin, quiet_begin + static_cast<std::ptrdiff_t>(quiet_items.size())));
     return {};
 }
 
@@ -144,6 +153,8 @@ void handle_menu_event(App& app, const std::string& id) {
     } else if (id == "update") {
         if (actions.update)
             actions.update(app);
+    } else {
+        (void)handle_do_not_disturb_menu_event(app, id);
     }
 }
 

@@ -125,7 +125,7 @@ void DesktopNotifier::send_waiting() {
 }
 
 DesktopNotifier::Handle DesktopNotifier::notify(DesktopNotification notification, Handle replaces) {
-    if (m_bus_failed)
+    if (m_bus_failed || (m_hold_back && m_hold_back()))
         return 0;
     const Handle handle = m_next++;
     // However much a page wrote, only this much is kept and goes over the bus.
@@ -170,6 +170,8 @@ void DesktopNotifier::send(Handle handle, std::uint32_t replaces_id) {
     if (!n.desktop_entry.empty())
         g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                               g_variant_new_string(n.desktop_entry.c_str()));
+    g_variant_builder_add(&hints, "{sv}", "urgency",
+                          g_variant_new_byte(static_cast<guchar>(n.urgency)));
     // The body is plain text: where the service reads markup, it must show as typed.
     const std::string body = m_body_markup ? escape_notification_markup(n.body) : n.body;
     GVariant* parameters =

@@ -17,12 +17,16 @@
 
 namespace zolvane::platform {
 
+// The "urgency" hint's levels.
+enum class NotificationUrgency : std::uint8_t { low = 0, normal = 1, critical = 2 };
+
 struct DesktopNotification {
     std::string app_name;
     std::string app_icon; // an icon name or a file:// URI
     std::string summary;
     std::string body;
     std::string desktop_entry; // the "desktop-entry" hint, without ".desktop"
+    NotificationUrgency urgency = NotificationUrgency::normal; // the "urgency" hint
     // (key, label) pairs; the key "default" is the click on the notification itself.
     std::vector<std::pair<std::string, std::string>> actions;
     std::function<void(const std::string& key)> on_action;
@@ -39,8 +43,11 @@ public:
     DesktopNotifier(const DesktopNotifier&) = delete;
     DesktopNotifier& operator=(const DesktopNotifier&) = delete;
 
-    // Shows `notification`, in place of `replaces` when that one is still shown.
+    // Shows `notification`, in place of `replaces` when that one is still shown. Gives 0 (and
+    // shows nothing) without a bus or while notifications are held back.
     Handle notify(DesktopNotification notification, Handle replaces = 0);
+    // Asked before each notification: true holds it back (nothing is shown or kept).
+    void set_hold_back(std::function<bool()> hold_back) { m_hold_back = std::move(hold_back); }
     // Withdraws a notification; unknown handles are ignored.
     void close(Handle handle);
     // Forgets a handle without withdrawing it (its callbacks will not run).
@@ -72,6 +79,7 @@ private:
     bool m_asking = false;
     bool m_capabilities_known = false;
     bool m_body_markup = false; // the service shows the body as markup
+    std::function<bool()> m_hold_back;
     guint m_action_subscription = 0;
     guint m_closed_subscription = 0;
     Handle m_next = 1;

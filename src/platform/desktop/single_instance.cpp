@@ -17,7 +17,24 @@ constexpr const char* introspection_xml = R"XML(<node>
       <arg name="cwd" type="s" direction="in"/>
     </method>
   </interface>
+  <interface name="@ACTIONS@">
+    <method name="RunAction">
+      <arg name="action" type="s" direction="in"/>
+      <arg name="platform_data" type="a{sv}" direction="in"/>
+    </method>
+  </interface>
 </node>)XML";
+
+// The start's own desktop hand-over data, by the name it travels under.
+GVariant* start_platform_data() {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    for (auto [key, variable] : {std::pair{"activation-token", "XDG_ACTIVATION_TOKEN"},
+                                 std::pair{"desktop-startup-id", "DESKTOP_STARTUP_ID"}})
+        if (const char* value = std::getenv(variable); value && *value)
+            g_variant_builder_add(&builder, "{sv}", key, g_variant_new_string(value));
+    return g_variant_builder_end(&builder);
+}
 
 // DBUS_NAME_FLAG_DO_NOT_QUEUE and the replies of RequestName.
 constexpr guint32 do_not_queue = 4;
@@ -39,6 +56,7 @@ SingleInstanceNames single_instance_names(const std::string& app_id) {
     SingleInstanceNames names;
     names.bus_name = app_id + ".SingleInstance";
     names.object_path = single_instance_object_path(names.bus_name);
+    names.action_interface_name = app_id + ".Actions";
     return names;
 }
 
@@ -57,7 +75,8 @@ std::string session_bus_address() {
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_id,
                                                         const std::vector<std::string>& argv,
                                                         OnActivate on_activate, Outcome& outcome,
-                                                        std::chrono::milliseconds timeout) {
+                                                        std::chrono::milliseconds timeout,
+                                                        const std::string& action) {
     outcome = Outcome::no_bus;
     const std::string address = session_bus_address();
     if (address.empty())
@@ -80,10 +99,15 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
 
     // The object is exported before the name is taken, so a caller never finds the name
     // without the method behind it.
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml, nullptr);
+    std::string xml = introspection_xml;
+    xml.replace(xml.find("@ACTIONS@"), 9, names.action_interface_name);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
     static const GDBusInterfaceVTable vtable{&SingleInstance::on_method_call, nullptr, nullptr, {}};
     instance->m_registration = g_dbus_connection_register_object(
         connection.get(), names.object_path.c_str(), node->interfaces[0], &vtable, instance.get(),
+        nullptr, nullptr);
+    instance->m_action_registration = g_dbus_connection_register_object(
+        connection.get(), names.object_path.c_str(), node->interfaces[1], &vtable, instance.get(),
         nullptr, nullptr);
     g_dbus_node_info_unref(node);
 
@@ -104,9 +128,24 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
         return instance;
     }
 
-    // Someone else owns the name: hand our command line over.
+    // Someone else owns the name: hand our command line (or our action) over.
     g_dbus_connection_unregister_object(connection.get(), instance->m_registration);
     instance->m_registration = 0;
+    g_dbus_connection_unregister_object(connection.get(), instance->m_action_registration);
+    instance->m_action_registration = 0;
+    if (!action.empty()) {
+        raw = nullptr;
+        reply = g_dbus_connection_call_sync(
+            connection.get(), names.bus_name.c_str(), names.object_path.c_str(),
+            names.action_interface_name.c_str(), names.action_method_name.c_str(),
+            g_variant_new("(s@a{sv})", action.c_str(), start_platform_data()), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw);
+        error.reset(raw);
+        if (reply)
+            g_variant_unref(reply);
+        outcome = Outcome::handed_over;
+        return nullptr;
+    }
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
     for (const auto& arg : argv)
@@ -128,12 +167,19 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
 SingleInstance::~SingleInstance() {
     if (m_connection && m_registration)
         g_dbus_connection_unregister_object(m_connection.get(), m_registration);
+    if (m_connection && m_action_registration)
+        g_dbus_connection_unregister_object(m_connection.get(), m_action_registration);
 }
 
 void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                     const gchar* method, GVariant* parameters,
                                     GDBusMethodInvocation* invocation, gpointer self) {
     auto* instance = static_cast<SingleInstance*>(self);
+    if (g_strcmp0(g_dbus_method_invocation_get_interface_name(invocation),
+                  instance->m_names.action_interface_name.c_str()) == 0) {
+        instance->run_action(method, parameters, invocation);
+        return;
+    }
     if (g_strcmp0(method, instance->m_names.method_name.c_str()) != 0) {
         g_dbus_method_invocation_return_dbus_error(
             invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
@@ -151,6 +197,33 @@ void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (instance->m_on_activate)
         instance->m_on_activate(std::move(argv), std::move(directory));
+}
+
+} // namespace zolvane::platform
+
+namespace zolvane::platform {
+
+void SingleInstance::run_action(const gchar* method, GVariant* parameters,
+                                GDBusMethodInvocation* invocation) {
+    if (g_strcmp0(method, m_names.action_method_name.c_str()) != 0) {
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+        return;
+    }
+    const gchar* action = nullptr;
+    GVariantIter* iter = nullptr;
+    g_variant_get(parameters, "(&sa{sv})", &action, &iter);
+    std::map<std::string, std::string> platform_data;
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_loop(iter, "{&sv}", &key, &value))
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+            platform_data[key] = g_variant_get_string(value, nullptr);
+    g_variant_iter_free(iter);
+    std::string name = action ? action : "";
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (m_on_action)
+        m_on_action(std::move(name), std::move(platform_data));
 }
 
 } // namespace zolvane::platform

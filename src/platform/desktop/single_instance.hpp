@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct SingleInstanceNames {
     std::string object_path; // derived from the bus name
     std::string interface_name = "org.SingleInstance.DBus";
     std::string method_name = "ExecuteCallback";
+    // Ours, beside the above: a named action for the running instance (a launcher's menu).
+    std::string action_interface_name; // app id + ".Actions"
+    std::string action_method_name = "RunAction";
 };
 
 // "/org/zolvane/desktop/SingleInstance" for "org.zolvane.desktop.SingleInstance": every "."
@@ -38,12 +42,21 @@ public:
         no_bus,      // no session bus: run on without the hand-over
     };
     using OnActivate = std::function<void(std::vector<std::string> argv, std::string cwd)>;
+    // An action's name and what the starting desktop gave the second start
+    // ("activation-token", "desktop-startup-id").
+    using OnAction =
+        std::function<void(std::string action, std::map<std::string, std::string> platform_data)>;
+    static constexpr std::chrono::milliseconds default_timeout{5000};
 
     // Runs on the calling (main) thread; activation calls arrive on the main loop.
     // `timeout` bounds every bus round trip so that a broken bus cannot stall start-up.
+    // A non-empty `action` is handed over with RunAction instead of ExecuteCallback.
     static std::unique_ptr<SingleInstance>
     acquire(const std::string& app_id, const std::vector<std::string>& argv, OnActivate on_activate,
-            Outcome& outcome, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+            Outcome& outcome, std::chrono::milliseconds timeout = default_timeout,
+            const std::string& action = {});
+    // Where RunAction calls go (main loop); none: they are answered and dropped.
+    void set_on_action(OnAction on_action) { m_on_action = std::move(on_action); }
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -54,10 +67,14 @@ private:
                                const gchar* method, GVariant* parameters,
                                GDBusMethodInvocation* invocation, gpointer self);
 
+    void run_action(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation);
+
     SingleInstanceNames m_names;
     GObjectPtr<GDBusConnection> m_connection;
     guint m_registration = 0;
+    guint m_action_registration = 0;
     OnActivate m_on_activate;
+    OnAction m_on_action;
 };
 
 } // namespace zolvane::platform

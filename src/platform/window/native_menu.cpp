@@ -38,13 +38,16 @@ Result<BuiltMenu> build_menu(const std::vector<MenuItemSpec>& specs, MenuHandler
             built.items.push_back(nullptr);
             continue;
         }
-        GtkWidget* item = gtk_menu_item_new_with_label(spec.label.c_str());
+        GtkWidget* item = spec.checked ? gtk_check_menu_item_new_with_label(spec.label.c_str())
+                                       : gtk_menu_item_new_with_label(spec.label.c_str());
         if (!item) {
             g_object_unref(menu);
             return fail("could not create the menu item " + spec.id);
         }
         gtk_widget_set_name(item, spec.id.c_str());
         gtk_widget_set_sensitive(item, spec.enabled);
+        if (spec.checked)
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), *spec.checked);
         g_signal_connect_data(
             item, "activate", G_CALLBACK(on_activate), new ItemData{spec.id, shared},
             [](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }, GConnectFlags{});
@@ -58,6 +61,17 @@ Result<BuiltMenu> build_menu(const std::vector<MenuItemSpec>& specs, MenuHandler
 void set_menu_item_label(MenuItemHandle item, const std::string& label) {
     if (item)
         gtk_menu_item_set_label(item, label.c_str());
+}
+
+void set_menu_item_checked(MenuItemHandle item, bool checked) {
+    if (!item || !GTK_IS_CHECK_MENU_ITEM(item))
+        return;
+    // Setting the state activates the item; that is no user's choice.
+    g_signal_handlers_block_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                    reinterpret_cast<gpointer>(&on_activate), nullptr);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+    g_signal_handlers_unblock_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                      reinterpret_cast<gpointer>(&on_activate), nullptr);
 }
 
 Result<void> popup_menu_at(GtkMenu* menu, GtkWindow* window, int x, int y) {

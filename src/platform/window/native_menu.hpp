@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct MenuItemSpec {
     std::string id; // empty for a separator
     std::string label;
     bool enabled = true;
+    // A check item, ticked or not; none: a plain item.
+    std::optional<bool> checked = std::nullopt;
 
     static MenuItemSpec separator() { return {}; }
 };
@@ -33,6 +36,8 @@ struct BuiltMenu {
 Result<BuiltMenu> build_menu(const std::vector<MenuItemSpec>& specs, MenuHandler handler);
 
 void set_menu_item_label(MenuItemHandle item, const std::string& label);
+// Ticks or clears a check item without running its handler.
+void set_menu_item_checked(MenuItemHandle item, bool checked);
 
 // Pops `menu` up with its top-left corner at (x, y) of `window`, in logical pixels. The menu
 // is kept alive until the next pop-up replaces it.

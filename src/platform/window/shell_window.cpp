@@ -187,6 +187,15 @@ void ShellWindow::hide() {
     gtk_widget_hide(GTK_WIDGET(m_window));
 }
 
+void ShellWindow::minimize() {
+    if (m_hidden_at && !gtk_widget_get_visible(GTK_WIDGET(m_window)))
+        gtk_window_move(m_window, m_hidden_at->first, m_hidden_at->second);
+    m_hidden_at.reset();
+    // Asked before mapping, the window maps minimised; asked after, the window manager does it.
+    gtk_window_iconify(m_window);
+    gtk_widget_show(GTK_WIDGET(m_window));
+}
+
 WindowRect ShellWindow::place() const {
     WindowRect place;
     gtk_window_get_position(m_window, &place.x, &place.y);

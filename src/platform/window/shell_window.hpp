@@ -70,6 +70,8 @@ public:
     // Showing again after hide() puts the window where it was when hidden.
     void present();
     void hide();
+    // Minimised, but in the task list: shown first when hidden (or not yet shown).
+    void minimize();
 
     // Where the window is now (position of its frame, size of the window).
     WindowRect place() const;

@@ -88,6 +88,11 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIconOptions& option
         set_attention_icon(tray->m_indicator, attention_name.c_str(), options.tooltip.c_str());
     tray->m_has_attention_icon = has_attention;
     tray->m_set_status = set_status;
+    tray->m_set_icon = set_icon;
+    tray->m_icon_directory = options.icon_directory;
+    tray->m_first_icon_name = icon_name;
+    tray->m_icon_name = icon_name;
+    tray->m_tooltip = options.tooltip;
     tray->m_menu = GTK_MENU(g_object_ref(menu));
     set_menu(tray->m_indicator, menu);
     set_status(tray->m_indicator, status_active);
@@ -99,6 +104,23 @@ void TrayIcon::set_attention(bool on) {
         return;
     m_attention = on;
     m_set_status(m_indicator, on && m_has_attention_icon ? status_attention : status_active);
+}
+
+void TrayIcon::set_icon(GdkPixbuf* icon, const std::string& variant) {
+    if (!m_indicator)
+        return;
+    std::string name = m_first_icon_name;
+    if (icon) {
+        const std::string wanted = m_first_icon_name + "-" + variant;
+        if (wanted == m_icon_name)
+            return;
+        if (write_icon(icon, m_icon_directory, wanted))
+            name = wanted;
+    }
+    if (name == m_icon_name)
+        return;
+    m_icon_name = name;
+    m_set_icon(m_indicator, name.c_str(), m_tooltip.c_str());
 }
 
 TrayIcon::~TrayIcon() {

@@ -35,10 +35,22 @@ public:
     void set_attention(bool on);
     bool attention() const { return m_attention; }
 
+    // Shows `icon` in the normal state instead of the first one; `variant` names it (the
+    // indicator takes names, and hosts reload an icon when its name changes). Null goes back
+    // to the first icon.
+    void set_icon(GdkPixbuf* icon, const std::string& variant);
+    // The name the indicator shows in the normal state now.
+    const std::string& icon_name() const { return m_icon_name; }
+
 private:
     TrayIcon() = default;
     void* m_library = nullptr;
     void (*m_set_status)(void*, int) = nullptr;
+    void (*m_set_icon)(void*, const char*, const char*) = nullptr;
+    std::filesystem::path m_icon_directory;
+    std::string m_first_icon_name;
+    std::string m_icon_name;
+    std::string m_tooltip;
     bool m_has_attention_icon = false;
     bool m_attention = false;
     void* m_indicator = nullptr;

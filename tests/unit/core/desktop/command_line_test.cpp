@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace zolvane {
 namespace {
 
@@ -50,11 +52,34 @@ TEST(CommandLineTest, SwitchesAndWords) {
     }
 }
 
+TEST(CommandLineTest, DesktopActions) {
+    // An unknown action is named and ignored, like an unknown switch: the start goes on.
+    const std::tuple<std::vector<std::string>, std::optional<DesktopAction>, std::vector<std::string>>
+        cases[] = {
+            {{"--action=settings"}, DesktopAction::settings, {}},
+            {{"--action=check-updates"}, DesktopAction::check_updates, {}},
+            {{"--hidden", "--action=quit"}, DesktopAction::quit, {}},
+            {{"--action=Quit"}, std::nullopt, {"zolvane-desktop: unknown action 'Quit' (ignored)"}},
+            {{"--action="}, std::nullopt, {"zolvane-desktop: unknown action '' (ignored)"}},
+            {{"--action", "quit"},
+             std::nullopt,
+             {"zolvane-desktop: unknown option '--action' (ignored)"}},
+        };
+    for (const auto& [args, desktop_action, warnings] : cases) {
+        const CommandLine line = read_command_line(args);
+        EXPECT_EQ(line.action, Action::run) << args.back();
+        EXPECT_EQ(line.desktop_action, desktop_action) << args.back();
+        EXPECT_EQ(line.warnings, warnings) << args.back();
+    }
+    for (auto each : {DesktopAction::settings, DesktopAction::check_updates, DesktopAction::quit})
+        EXPECT_EQ(desktop_action_from_name(desktop_action_name(each)), each);
+}
+
 TEST(CommandLineTest, VersionAndUsageTexts) {
     EXPECT_EQ(version_text(), std::string("zolvane-desktop ") + app_version);
     const std::string usage = usage_text();
     EXPECT_TRUE(usage.starts_with("Usage: zolvane-desktop ")) << usage;
-    for (const char* option : {"--hidden", "--version", "--help"})
+    for (const char* option : {"--hidden", "--action=ACTION", "--version", "--help"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.back(), '\n');
 }

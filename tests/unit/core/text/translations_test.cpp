@@ -150,6 +150,20 @@ const std::vector<std::string> keys = {
     "Paste",
     "Previous match",
     "Select all",
+    // Desktops: the close button without a tray, the launcher's actions, "Do not disturb".
+    "Check for updates…",
+    "Close (Zolvane keeps running)",
+    "Do not disturb",
+    "Do not disturb for 1 hour",
+    "Do not disturb until tomorrow",
+    "For 1 hour",
+    "Notifications are held back; the unread count still shows.",
+    "Off",
+    "On until %(time)s",
+    "Quit Zolvane",
+    "Settings…",
+    "Until I turn it off",
+    "Until tomorrow",
 };
 
 std::string read_table_text() {
