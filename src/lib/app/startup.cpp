@@ -22,6 +22,7 @@
 #include "platform/desktop/environment_fixes.hpp"
 #include "platform/desktop/single_instance.hpp"
 #include "platform/runtime/main_thread.hpp"
+#include "platform/window/activation_token.hpp"
 #include "platform/window/shell.hpp"
 
 #include <fmt/format.h>
@@ -65,8 +66,17 @@ Result<void> build_shell(const StartOptions& options) {
             App* app = current_app();
             return app && dispatch_command(*app, call, reply);
         });
-    if (auto icon = app_icon())
-        gtk_window_set_default_icon(icon.get());
+    // The window manager picks the size it draws at (twice as large at a scale of 2).
+    if (auto icon = app_icon()) {
+        auto twice = crisp_icon(icon.get(), 2);
+        auto four_times = crisp_icon(icon.get(), 4);
+        GList* icons = nullptr;
+        for (GdkPixbuf* each : {icon.get(), twice.get(), four_times.get()})
+            if (each)
+                icons = g_list_append(icons, each);
+        gtk_window_set_default_icon_list(icons);
+        g_list_free(icons);
+    }
     return {};
 }
 
@@ -145,6 +155,7 @@ int run(int argc, char** argv) {
         outcome);
     if (outcome == platform::SingleInstance::Outcome::handed_over)
         return 0;
+    platform::adopt_start_activation_token();
 
     if (!platform::Shell::init_toolkit()) {
         fmt::print(stderr, "Zolvane Desktop could not start: cannot open the display\n");

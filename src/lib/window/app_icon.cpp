@@ -64,3 +64,15 @@ platform::GObjectPtr<GdkPixbuf> app_icon_with_dot() {
 }
 
 } // namespace zolvane
+
+namespace zolvane {
+
+platform::GObjectPtr<GdkPixbuf> crisp_icon(GdkPixbuf* icon, int times) {
+    if (!icon || times < 1)
+        return nullptr;
+    return platform::adopt(gdk_pixbuf_scale_simple(icon, gdk_pixbuf_get_width(icon) * times,
+                                                   gdk_pixbuf_get_height(icon) * times,
+                                                   GDK_INTERP_NEAREST));
+}
+
+} // namespace zolvane

@@ -17,3 +17,11 @@ namespace zolvane {
 platform::GObjectPtr<GdkPixbuf> app_icon_with_dot();
 
 } // namespace zolvane
+
+namespace zolvane {
+
+// `icon` enlarged `times` times pixel for pixel: the icon is drawn on a 32-pixel grid, so this
+// keeps it sharp where a panel or window manager wants it larger (at a scale of 2 and beyond).
+platform::GObjectPtr<GdkPixbuf> crisp_icon(GdkPixbuf* icon, int times);
+
+} // namespace zolvane

@@ -1,5 +1,7 @@
 #include "platform/desktop/single_instance.hpp"
 
+#include "platform/window/activation_token.hpp"
+
 #include <glib/gstdio.h>
 
 #include <algorithm>
@@ -18,6 +20,33 @@ constexpr const char* introspection_xml = R"XML(<node>
     </method>
   </interface>
 </node>)XML";
+
+constexpr const char* activation_xml = R"XML(<node>
+  <interface name="org.zolvane.desktop.Activation">
+    <method name="ExecuteWithToken">
+      <arg name="argv" type="as" direction="in"/>
+      <arg name="cwd" type="s" direction="in"/>
+      <arg name="token" type="s" direction="in"/>
+    </method>
+  </interface>
+</node>)XML";
+
+guint register_interface(GDBusConnection* connection, const std::string& path, const char* xml,
+                         const GDBusInterfaceVTable* vtable, gpointer self) {
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
+    const guint id = g_dbus_connection_register_object(
+        connection, path.c_str(), node->interfaces[0], vtable, self, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    return id;
+}
+
+GVariant* argv_variant(const std::vector<std::string>& argv) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    for (const auto& arg : argv)
+        g_variant_builder_add(&builder, "s", arg.c_str());
+    return g_variant_builder_end(&builder);
+}
 
 // DBUS_NAME_FLAG_DO_NOT_QUEUE and the replies of RequestName.
 constexpr guint32 do_not_queue = 4;
@@ -80,12 +109,11 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
 
     // The object is exported before the name is taken, so a caller never finds the name
     // without the method behind it.
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml, nullptr);
     static const GDBusInterfaceVTable vtable{&SingleInstance::on_method_call, nullptr, nullptr, {}};
-    instance->m_registration = g_dbus_connection_register_object(
-        connection.get(), names.object_path.c_str(), node->interfaces[0], &vtable, instance.get(),
-        nullptr, nullptr);
-    g_dbus_node_info_unref(node);
+    instance->m_registration = register_interface(connection.get(), names.object_path,
+                                                  introspection_xml, &vtable, instance.get());
+    instance->m_activation_registration = register_interface(
+        connection.get(), names.object_path, activation_xml, &vtable, instance.get());
 
     raw = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
@@ -106,19 +134,30 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
 
     // Someone else owns the name: hand our command line over.
     g_dbus_connection_unregister_object(connection.get(), instance->m_registration);
+    g_dbus_connection_unregister_object(connection.get(), instance->m_activation_registration);
     instance->m_registration = 0;
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
-    for (const auto& arg : argv)
-        g_variant_builder_add(&builder, "s", arg.c_str());
+    instance->m_activation_registration = 0;
     GCharPtr cwd(g_get_current_dir());
-    raw = nullptr;
-    reply = g_dbus_connection_call_sync(connection.get(), names.bus_name.c_str(),
-                                        names.object_path.c_str(), names.interface_name.c_str(),
-                                        names.method_name.c_str(),
-                                        g_variant_new("(ass)", &builder, cwd.get()), nullptr,
-                                        G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw);
-    error.reset(raw);
+    reply = nullptr;
+    // With a token, our own method first; an instance without it gets the plain call.
+    if (const std::string token = start_activation_token(); !token.empty()) {
+        raw = nullptr;
+        reply = g_dbus_connection_call_sync(
+            connection.get(), names.bus_name.c_str(), names.object_path.c_str(),
+            names.activation_interface.c_str(), names.activation_method.c_str(),
+            g_variant_new("(@ass)", argv_variant(argv), cwd.get(), token.c_str()), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw);
+        error.reset(raw);
+    }
+    if (!reply) {
+        raw = nullptr;
+        reply = g_dbus_connection_call_sync(
+            connection.get(), names.bus_name.c_str(), names.object_path.c_str(),
+            names.interface_name.c_str(), names.method_name.c_str(),
+            g_variant_new("(@ass)", argv_variant(argv), cwd.get()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            timeout_ms, nullptr, &raw);
+        error.reset(raw);
+    }
     if (reply)
         g_variant_unref(reply);
     outcome = Outcome::handed_over;
@@ -128,13 +167,21 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
 SingleInstance::~SingleInstance() {
     if (m_connection && m_registration)
         g_dbus_connection_unregister_object(m_connection.get(), m_registration);
+    if (m_connection && m_activation_registration)
+        g_dbus_connection_unregister_object(m_connection.get(), m_activation_registration);
 }
 
-void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                    const gchar* method, GVariant* parameters,
-                                    GDBusMethodInvocation* invocation, gpointer self) {
+void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*,
+                                    const gchar* interface, const gchar* method,
+                                    GVariant* parameters, GDBusMethodInvocation* invocation,
+                                    gpointer self) {
     auto* instance = static_cast<SingleInstance*>(self);
-    if (g_strcmp0(method, instance->m_names.method_name.c_str()) != 0) {
+    const auto& names = instance->m_names;
+    const bool plain = g_strcmp0(interface, names.interface_name.c_str()) == 0 &&
+                       g_strcmp0(method, names.method_name.c_str()) == 0;
+    const bool with_token = g_strcmp0(interface, names.activation_interface.c_str()) == 0 &&
+                            g_strcmp0(method, names.activation_method.c_str()) == 0;
+    if (!plain && !with_token) {
         g_dbus_method_invocation_return_dbus_error(
             invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
         return;
@@ -142,12 +189,17 @@ void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*
     std::vector<std::string> argv;
     GVariantIter* iter = nullptr;
     const gchar* cwd = nullptr;
-    g_variant_get(parameters, "(as&s)", &iter, &cwd);
+    const gchar* token = "";
+    if (with_token)
+        g_variant_get(parameters, "(as&s&s)", &iter, &cwd, &token);
+    else
+        g_variant_get(parameters, "(as&s)", &iter, &cwd);
     const gchar* arg = nullptr;
     while (g_variant_iter_loop(iter, "&s", &arg))
         argv.emplace_back(arg);
     g_variant_iter_free(iter);
     std::string directory = cwd ? cwd : "";
+    ActivationTokenScope held(token ? token : "");
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (instance->m_on_activate)
         instance->m_on_activate(std::move(argv), std::move(directory));

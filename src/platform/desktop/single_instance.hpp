@@ -19,6 +19,9 @@ struct SingleInstanceNames {
     std::string object_path; // derived from the bus name
     std::string interface_name = "org.SingleInstance.DBus";
     std::string method_name = "ExecuteCallback";
+    // Our own addition beside it, for a start that carries the desktop's activation token.
+    std::string activation_interface = "org.zolvane.desktop.Activation";
+    std::string activation_method = "ExecuteWithToken";
 };
 
 // "/org/zolvane/desktop/SingleInstance" for "org.zolvane.desktop.SingleInstance": every "."
@@ -39,7 +42,9 @@ public:
     };
     using OnActivate = std::function<void(std::vector<std::string> argv, std::string cwd)>;
 
-    // Runs on the calling (main) thread; activation calls arrive on the main loop.
+    // Runs on the calling (main) thread; activation calls arrive on the main loop. A later start
+    // with an activation token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID) hands it over too:
+    // it is held (ActivationTokenScope) while `on_activate` runs.
     // `timeout` bounds every bus round trip so that a broken bus cannot stall start-up.
     static std::unique_ptr<SingleInstance>
     acquire(const std::string& app_id, const std::vector<std::string>& argv, OnActivate on_activate,
@@ -50,13 +55,14 @@ public:
 
 private:
     SingleInstance() = default;
-    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
                                const gchar* method, GVariant* parameters,
                                GDBusMethodInvocation* invocation, gpointer self);
 
     SingleInstanceNames m_names;
     GObjectPtr<GDBusConnection> m_connection;
     guint m_registration = 0;
+    guint m_activation_registration = 0;
     OnActivate m_on_activate;
 };
 
