@@ -112,8 +112,17 @@ class WaylandSession(Session):
         state = self.probe()
         return state and state["main"]
 
-    def wait_main(self, what, condition):
-        return wait_until(what, lambda: (m := self.main_state()) and condition(m) and m)
+    def wait_main(self, what, condition, timeout=DEADLINE):
+        """Waits until the main window's state meets `condition`; a failure tells the last."""
+        last = [None]
+
+        def met():
+            last[0] = self.main_state()
+            return last[0] and condition(last[0]) and last[0]
+        try:
+            return wait_until(what, met, timeout=timeout)
+        except Failure as error:
+            raise Failure("%s; the window: %r" % (error, last[0]))
 
     def shot(self, path):
         """The main window as the program draws it; a Screenshot when `path` is a PPM file."""
@@ -154,28 +163,25 @@ class WaylandSession(Session):
     def pointer_in_main(self, x, y):
         """Moves the pointer to (x, y) of the screen and returns where the main window saw it,
         in its own logical pixels, or None when it is not over the window."""
-        def seen_after(number):
-            def probe():
-                pointer = self.probe()["pointer"]["main"]
-                return pointer if pointer[2] > number else None
-            try:
-                return wait_until("the pointer in the window", probe, timeout=5)
-            except Failure:
-                return None
-        # Two positions one pixel apart: the second report is known to be the last one.
-        before = self.probe()["pointer"]["main"][2]
+        def pointer():
+            return self.probe()["pointer"]["main"]
+        # Two positions one pixel apart, the second sent once the first was seen (GDK merges
+        # motions that wait in its queue): then the second report is known to be ours.
+        before = pointer()[2]
         self.move(x + 1, y + 1)
-        first = seen_after(before)
-        if not first:
+        try:
+            first = wait_until("the pointer in the window",
+                               lambda: (p := pointer())[2] > before and p, timeout=5)
+        except Failure:
             return None
         self.move(x, y)
-        while True:
-            second = seen_after(first[2])
-            if not second:
-                return None
-            if (second[0], second[1]) == (first[0] - 1, first[1] - 1):
-                return second[0], second[1]
-            first = second
+        wanted = [first[0] - 1, first[1] - 1]
+        try:
+            wait_until("the pointer one pixel further", lambda: pointer()[:2] == wanted,
+                       timeout=5)
+        except Failure:
+            return None
+        return wanted[0], wanted[1]
 
     def window_origin(self, inside=None):
         """Where the main window's top-left corner is on the screen, found with the pointer at a
@@ -220,24 +226,28 @@ class OtherWindow:
         threading.Thread(target=read, daemon=True).start()
         check(self.next_line() == "shown", "the other window did not show")
 
-    def next_line(self):
+
+    def next_line(self, timeout=DEADLINE):
         try:
-            line = self.lines.get(timeout=DEADLINE)
+            line = self.lines.get(timeout=timeout)
         except queue.Empty:
-            raise Failure("the other window said nothing")
+            return ""
         check(line is not None, "the other window ended")
         return line
 
     def click_for_token(self, session, point):
-        """Clicks into it at `point` and returns the token it then asked for."""
-        while not self.lines.empty():
-            self.lines.get_nowait()
-        session.click_at(*point)
-        while True:
-            line = self.next_line()
-            check(line != "no token", "the other window got no token")
-            if line.startswith("token "):
-                return line.split(" ", 1)[1]
+        """Clicks into it at `point` (again while it does not answer: the first click may come
+        before it is ready) and returns the token it then asked for."""
+        def clicked():
+            while not self.lines.empty():
+                self.lines.get_nowait()
+            session.click_at(*point)
+            while True:
+                line = self.next_line(timeout=5)
+                check(line != "no token", "the other window got no token")
+                if not line or line.startswith("token "):
+                    return line[len("token "):]
+        return wait_until("a token from the other window", clicked)
 
 
 def gvariant_string(text):

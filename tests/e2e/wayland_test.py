@@ -18,6 +18,10 @@ CLOSE_FROM_RIGHT = FRAME_W + 23
 MENU_BUTTON_FROM_RIGHT = FRAME_W + 3 * 46 + 1 + 36 // 2
 # What GTK and GLib print when the program misuses them.
 COMPLAINTS = ("-CRITICAL **", "-WARNING **")
+TOLERANCE = 8
+# Towards the top left, so that the window has room to grow within the monitor (the compositor
+# keeps it on the screen).
+MOVE = (-120, -40)
 
 
 def start(session, *args, server=None, place=PLACE, env=None):
@@ -28,6 +32,8 @@ def start(session, *args, server=None, place=PLACE, env=None):
                            (server or session.server.origin))
     app = session.start_app(*args, env=env)
     session.wait_main("the window to be shown", lambda m: m["mapped"] and m["draws"] > 0)
+    wait_until("both pages to load", lambda: all(view["loaded"]
+                                                 for view in session.probe()["views"]))
     check(session.probe()["backend"] == "wayland", "the program does not run on Wayland")
     return app
 
@@ -91,24 +97,33 @@ def press_until(session, what, point, done):
     return wait_until(what, attempt)
 
 
+def near(point, wanted):
+    """Within a few pixels: under load the compositor may see a motion or two before it has
+    taken over the pointer."""
+    return all(abs(a - b) <= TOLERANCE for a, b in zip(point, wanted))
+
+
 def drag(session, start, by):
-    """Presses at `start`, waits until the compositor takes over the pointer (a move or resize
-    begins), moves by `by` in steps and releases. False when nothing took the pointer."""
+    """Presses at `start`, moves by `by` in steps once the program has the press, and
+    releases."""
     x, y = start
-    check(session.pointer_in_main(x, y), "the point %r is not in the window" % (start,))
-    leaves = session.main_state()["leaves"]
+    wait_until("the pointer at %r in the window" % (start,), lambda: session.pointer_in_main(x, y))
+    presses = session.main_state()["presses"]
     session.button(True)
+    session.wait_main("the press to arrive", lambda m: m["presses"] > presses)
+    # The compositor takes the pointer a moment later (the pointer leaves the window then), or
+    # for a move started by the title bar's page, maybe later still.
+    leaves = session.main_state()["leaves"]
+    session.move(x + (by[0] > 0) - (by[0] < 0), y + (by[1] > 0) - (by[1] < 0))
     try:
-        wait_until("the compositor to take the pointer",
-                   lambda: session.main_state()["leaves"] > leaves, timeout=5)
+        session.wait_main("the compositor to take the pointer", lambda m: m["leaves"] > leaves,
+                          timeout=3)
     except Failure:
-        session.button(False)
-        return False
+        pass
     steps = 8
     for step in range(1, steps + 1):
         session.move(x + by[0] * step // steps, y + by[1] * step // steps)
     session.button(False)
-    return True
 
 
 def starts_draws_and_quits_without_complaints(session):
@@ -121,37 +136,16 @@ def starts_draws_and_quits_without_complaints(session):
 
 def moves_maximises_and_resizes(session):
     app = start(session)
-    origin = session.window_origin()
-    grab = session.titlebar_point(origin, 300)
-
-    # The title bar drags the window (again until its page has loaded).
-    moved = [origin]
-
+    # The title bar drags the window (tried again until its page takes the press).
     def dragged():
-        if not drag(session, grab, (120, 80)):
-            return False
-        moved[0] = session.window_origin(inside=(grab[0] + 120, grab[1] + 80))
-        return True
-    wait_until("the window to move with the title bar", dragged)
-    check(moved[0] == (origin[0] + 120, origin[1] + 80),
-          "the window moved from %r to %r, not by (120, 80)" % (origin, moved[0]))
-    origin = moved[0]
-
-    # A double click on the title bar maximises, another one restores.
-    point = session.titlebar_point(origin, 300)
-    for maximized in (True, False):
-        session.click_at(*point)
-        session.click_at(*point)
-        session.wait_main("the window %s" % ("maximised" if maximized else "restored"),
-                          lambda m: m["maximized"] == maximized)
-        if maximized:
-            session.wait_main("the window to fill the monitor",
-                              lambda m: (m["width"], m["height"]) == MONITOR)
-            point = session.titlebar_point((0, 0), 300)
-        else:
-            session.wait_main("the window's size back",
-                              lambda m: (m["width"], m["height"]) == (900, 640))
-    origin = session.window_origin()
+        before = session.window_origin()
+        grab = session.titlebar_point(before, 300)
+        drag(session, grab, MOVE)
+        after = session.window_origin(inside=(grab[0] + MOVE[0], grab[1] + MOVE[1]))
+        return after != before and (before, after)
+    before, origin = wait_until("the window to move with the title bar", dragged)
+    check(near(origin, (before[0] + MOVE[0], before[1] + MOVE[1])),
+          "the window moved from %r to %r, not by %r" % (before, origin, MOVE))
 
     # Its edges resize it: (edge, the point pressed for a window of (w, h), pulled by).
     cases = [
@@ -162,12 +156,29 @@ def moves_maximises_and_resizes(session):
     for edge, at, by in cases:
         before = session.main_state()
         point = at(before["width"], before["height"])
-        check(drag(session, (origin[0] + point[0], origin[1] + point[1]), by),
-              "a press on the %s edge did not start a resize" % edge)
+        drag(session, (origin[0] + point[0], origin[1] + point[1]), by)
         wanted = (before["width"] + by[0], before["height"] + by[1])
         session.wait_main("the %s edge to resize the window to %r" % (edge, wanted),
-                          lambda m: (m["width"], m["height"]) == wanted)
-    check(session.window_origin() == origin, "resizing moved the window")
+                          lambda m: near((m["width"], m["height"]), wanted))
+    check(near(session.window_origin(), origin), "resizing moved the window")
+
+
+    # A double click on the title bar maximises, another one restores.
+    restored = session.main_state()
+    point = session.titlebar_point(origin, 300)
+    for maximized in (True, False):
+        session.click_at(*point)
+        session.click_at(*point)
+        session.wait_main("the window %s" % ("maximised" if maximized else "restored"),
+                          lambda m: m["maximized"] == maximized)
+        if maximized:
+            session.wait_main("the window to fill the monitor",
+                              lambda m: (m["width"], m["height"]) == MONITOR)
+            # Elsewhere, so that the next two clicks are not counted with these two.
+            point = session.titlebar_point((0, 0), 360)
+        else:
+            session.wait_main("the window's size back", lambda m: (m["width"], m["height"]) ==
+                              (restored["width"], restored["height"]))
     quit_from_tray(session, app)
     check_quiet(session)
 

@@ -4,10 +4,12 @@
 // org.zolvane.test.WindowProbe on the session bus and answers there:
 //   State() -> s   JSON: the display backend; the main window (mapped, visible, iconified,
 //                  maximized, active, width, height, scale, draws, leaves: how often the pointer
-//                  left its surface, as when a move or resize starts); the last pointer position
+//                  left its surface, as when a move or resize starts; presses: how many button
+//                  presses it got); the last pointer position
 //                  seen in the main window and in a pop-up (menu) window, in their logical
 //                  pixels, with a running number; the mapped pop-up windows' sizes; the find
-//                  bar's place in the window; the web views' places in the window.
+//                  bar's place in the window; the web views' places in the window and whether
+//                  their pages have loaded.
 //   PixelRatios() -> s  JSON: window.devicePixelRatio of each web view of the main window, top
 //                  to bottom, as its page sees it.
 //   Shot(s path)   draws the main window at its device scale into a PNG file (path ending in
@@ -40,6 +42,7 @@ unsigned long main_draws = 0;
 // How often the pointer left the main window's surface: a move or resize by the compositor
 // starts with that.
 unsigned long main_leaves = 0;
+unsigned long main_presses = 0;
 
 __attribute__((constructor)) void probe_init() {
     char exe[4096] = {};
@@ -98,6 +101,12 @@ void on_event(GdkEvent* event, gpointer) {
         if (window && gtk_widget_get_window(GTK_WIDGET(window)) == event->any.window)
             ++main_leaves;
     }
+    if (event->type == GDK_BUTTON_PRESS) {
+        GtkWindow* window = main_window();
+        if (window &&
+            gdk_window_get_toplevel(event->any.window) == gtk_widget_get_window(GTK_WIDGET(window)))
+            ++main_presses;
+    }
     if (event->type == GDK_MOTION_NOTIFY || event->type == GDK_ENTER_NOTIFY) {
         double x = 0;
         double y = 0;
@@ -148,7 +157,12 @@ std::string place_json(GtkWidget* widget, GtkWidget* toplevel) {
 
 void collect(GtkWidget* widget, GtkWidget* toplevel, std::string& views, std::string& find_bar) {
     if (WEBKIT_IS_WEB_VIEW(widget)) {
-        views += (views.empty() ? "" : ", ") + place_json(widget, toplevel);
+        std::string place = place_json(widget, toplevel);
+        place.pop_back();
+        place += ", \"loaded\": ";
+        place += boolean(!webkit_web_view_is_loading(WEBKIT_WEB_VIEW(widget)) &&
+                         webkit_web_view_get_uri(WEBKIT_WEB_VIEW(widget)));
+        views += (views.empty() ? "" : ", ") + place + "}";
         return;
     }
     const char* name = gtk_widget_get_name(widget);
@@ -163,6 +177,15 @@ void collect(GtkWidget* widget, GtkWidget* toplevel, std::string& views, std::st
             collect(GTK_WIDGET(child->data), toplevel, views, find_bar);
         g_list_free(children);
     }
+}
+
+// Whether the pointer is over the window now, as the display server last said: not once the
+// compositor has taken the pointer for a move or resize.
+bool pointer_over(GtkWidget* window) {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+    GdkWindow* under =
+        gdk_device_get_window_at_position(gdk_seat_get_pointer(seat), nullptr, nullptr);
+    return under && gdk_window_get_toplevel(under) == gtk_widget_get_window(window);
 }
 
 std::string state_json() {
@@ -190,7 +213,9 @@ std::string state_json() {
                 ", \"height\": " + std::to_string(height) +
                 ", \"scale\": " + std::to_string(gtk_widget_get_scale_factor(widget)) +
                 ", \"draws\": " + std::to_string(main_draws) +
-                ", \"leaves\": " + std::to_string(main_leaves) + "}";
+                ", \"leaves\": " + std::to_string(main_leaves) +
+                ", \"presses\": " + std::to_string(main_presses) +
+                ", \"pointer_over\": " + boolean(pointer_over(widget)) + "}";
         collect(widget, widget, views, find_bar);
     } else {
         json += "null";

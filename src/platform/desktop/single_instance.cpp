@@ -145,7 +145,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
         reply = g_dbus_connection_call_sync(
             connection.get(), names.bus_name.c_str(), names.object_path.c_str(),
             names.activation_interface.c_str(), names.activation_method.c_str(),
-            g_variant_new("(@ass)", argv_variant(argv), cwd.get(), token.c_str()), nullptr,
+            g_variant_new("(@asss)", argv_variant(argv), cwd.get(), token.c_str()), nullptr,
             G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw);
         error.reset(raw);
     }
