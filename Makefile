@@ -27,10 +27,11 @@ unit-test:
 	@ctest --test-dir $(BUILD) -L unit --output-on-failure -j $(JOBS)
 
 # Real GTK and WebKit, on a private X server and a private session bus; the end-to-end
-# scenarios start their own X server and bus around the installed program.
+# scenarios start their own X server and bus around the installed program, and the Wayland ones
+# their own compositor (headless mutter) and bus.
 display-test:
 	@xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-	  ctest --test-dir $(BUILD) -L 'display|e2e' --output-on-failure --no-tests=ignore --repeat until-pass:2
+	  ctest --test-dir $(BUILD) -L 'display|e2e|wayland' --output-on-failure --no-tests=ignore --repeat until-pass:2
 
 # Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps

@@ -21,6 +21,8 @@ packages=(
   # test
   xvfb xauth dbus dbus-x11 at-spi2-core openssl minisign python3 imagemagick
   fonts-dejavu-core hunspell-en-us openbox x11-utils libx11-dev libxtst-dev xdotool
+  # test on Wayland: GNOME's compositor, headless, and PipeWire for its remote-desktop input
+  mutter pipewire-bin
   # page preview (tools/preview-pages.sh)
   python3-gi python3-gi-cairo gir1.2-webkit2-4.1
 )

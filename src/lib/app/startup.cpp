@@ -26,6 +26,7 @@
 #include "platform/desktop/single_instance.hpp"
 #include "platform/runtime/main_thread.hpp"
 #include "platform/updates/appimage_launch.hpp"
+#include "platform/window/activation_token.hpp"
 #include "platform/window/shell.hpp"
 
 #include <fmt/format.h>
@@ -71,8 +72,17 @@ Result<void> build_shell(const StartOptions& options) {
             App* app = current_app();
             return app && dispatch_command(*app, call, reply);
         });
-    if (auto icon = app_icon())
-        gtk_window_set_default_icon(icon.get());
+    // The window manager picks the size it draws at (twice as large at a scale of 2).
+    if (auto icon = app_icon()) {
+        auto twice = crisp_icon(icon.get(), 2);
+        auto four_times = crisp_icon(icon.get(), 4);
+        GList* icons = nullptr;
+        for (GdkPixbuf* each : {icon.get(), twice.get(), four_times.get()})
+            if (each)
+                icons = g_list_append(icons, each);
+        gtk_window_set_default_icon_list(icons);
+        g_list_free(icons);
+    }
     return {};
 }
 
@@ -161,12 +171,17 @@ int run(int argc, char** argv) {
         return 0;
     if (instance) {
         // The launcher's menu of a second start; an unknown action is dropped.
-        instance->set_on_action([](std::string name, std::map<std::string, std::string>) {
+        instance->set_on_action([](std::string name, std::map<std::string, std::string> data) {
+            // The launcher's token brings forward the window the action shows.
+            const auto token = data.contains("activation-token") ? data["activation-token"]
+                                                                 : data["desktop-startup-id"];
+            platform::ActivationTokenScope held(token);
             App* app = current_app();
             if (const auto action = desktop_action_from_name(name); app && action)
                 run_desktop_action(*app, *action);
         });
     }
+    platform::adopt_start_activation_token();
 
     if (!platform::Shell::init_toolkit()) {
         fmt::print(stderr, "Zolvane Desktop could not start: cannot open the display\n");

@@ -128,4 +128,12 @@ platform::GObjectPtr<GdkPixbuf> app_icon_with_count(const std::string& text, int
     return badged ? std::move(badged) : std::move(scaled);
 }
 
+platform::GObjectPtr<GdkPixbuf> crisp_icon(GdkPixbuf* icon, int times) {
+    if (!icon || times < 1)
+        return nullptr;
+    return platform::adopt(gdk_pixbuf_scale_simple(icon, gdk_pixbuf_get_width(icon) * times,
+                                                   gdk_pixbuf_get_height(icon) * times,
+                                                   GDK_INTERP_NEAREST));
+}
+
 } // namespace zolvane

@@ -26,4 +26,8 @@ namespace zolvane {
 // in a badge in its lower right corner; an empty text gives the plain icon.
 platform::GObjectPtr<GdkPixbuf> app_icon_with_count(const std::string& text, int size = 32);
 
+// `icon` enlarged `times` times pixel for pixel: the icon is drawn on a 32-pixel grid, so this
+// keeps it sharp where a panel or window manager wants it larger (at a scale of 2 and beyond).
+platform::GObjectPtr<GdkPixbuf> crisp_icon(GdkPixbuf* icon, int times);
+
 } // namespace zolvane

@@ -1,5 +1,6 @@
 #include "lib/window/main_window.hpp"
 
+#include "core/desktop/app_info.hpp"
 #include "core/server/user_agent.hpp"
 #include "core/url/url.hpp"
 #include "lib/app/launch_mode.hpp"
@@ -53,6 +54,7 @@ Result<void> create_main(App& app, const std::string& start_uri) {
         options.min_width = min_width;
         options.min_height = min_height;
         options.decorated = false;
+        options.application_id = app_id;
         options.background = platform::parse_colour(colours.frame);
         auto created =
             shell.create_window(main_window_label, options,

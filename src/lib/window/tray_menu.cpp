@@ -76,9 +76,10 @@ Result<void> build_tray(App& app) {
     platform::TrayIconOptions options;
     options.id = app_id;
     options.tooltip = "Zolvane";
-    auto icon = app_icon();
+    // Written at twice the size panels draw at, so they stay sharp at a scale of 2.
+    auto icon = crisp_icon(app_icon().get(), 2);
     options.icon = icon.get();
-    auto attention_icon = app_icon_with_dot();
+    auto attention_icon = crisp_icon(app_icon_with_dot().get(), 2);
     options.attention_icon = attention_icon.get();
     options.icon_directory = icon_directory();
     auto tray = platform::TrayIcon::create(options, menu->menu);

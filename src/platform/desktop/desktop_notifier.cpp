@@ -2,6 +2,9 @@
 
 #include "core/desktop/notification_text.hpp"
 #include "platform/desktop/single_instance.hpp"
+#include "platform/window/activation_token.hpp"
+
+#include <utility>
 
 #include <algorithm>
 
@@ -43,6 +46,8 @@ DesktopNotifier::~DesktopNotifier() {
             g_dbus_connection_signal_unsubscribe(m_bus.get(), m_action_subscription);
         if (m_closed_subscription)
             g_dbus_connection_signal_unsubscribe(m_bus.get(), m_closed_subscription);
+        if (m_token_subscription)
+            g_dbus_connection_signal_unsubscribe(m_bus.get(), m_token_subscription);
     }
 }
 
@@ -61,10 +66,11 @@ void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer data) {
         return;
     }
     self->m_bus = std::move(bus);
-    // Both signals carry the service's own ids; the sender is matched by its well-known name.
+    // The signals carry the service's own ids; the sender is matched by its well-known name.
     for (auto [signal, subscription] :
          {std::pair{"ActionInvoked", &self->m_action_subscription},
-          std::pair{"NotificationClosed", &self->m_closed_subscription}}) {
+          std::pair{"NotificationClosed", &self->m_closed_subscription},
+          std::pair{"ActivationToken", &self->m_token_subscription}}) {
         *subscription = g_dbus_connection_signal_subscribe(
             self->m_bus.get(), service_name, service_interface, signal, service_path, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, &DesktopNotifier::on_signal, new Token(self->m_self),
@@ -274,9 +280,18 @@ void DesktopNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, co
         Entry* entry = self->by_server_id(id);
         if (!entry || !entry->notification.on_action)
             return;
-        // The handler may close or replace this very notification.
+        // The handler may close or replace this very notification. A window it brings forward
+        // uses the token the service sent with the click.
         auto on_action = entry->notification.on_action;
+        ActivationTokenScope token(std::exchange(entry->activation_token, {}));
         on_action(key);
+    } else if (name == "ActivationToken" &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+        guint32 id = 0;
+        const gchar* token = nullptr;
+        g_variant_get(parameters, "(u&s)", &id, &token);
+        if (Entry* entry = self->by_server_id(id))
+            entry->activation_token = token;
     } else if (name == "NotificationClosed" &&
                g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
         guint32 id = 0;

@@ -59,8 +59,9 @@ private:
     struct Entry {
         DesktopNotification notification;
         std::uint32_t server_id = 0;
-        bool sent = false;         // the Notify call is on its way or answered
-        bool close_wanted = false; // close() came before the server's id
+        bool sent = false;            // the Notify call is on its way or answered
+        bool close_wanted = false;    // close() came before the server's id
+        std::string activation_token; // sent by the service just before an action
     };
     static void on_bus(GObject*, GAsyncResult* result, gpointer self);
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -82,6 +83,7 @@ private:
     std::function<bool()> m_hold_back;
     guint m_action_subscription = 0;
     guint m_closed_subscription = 0;
+    guint m_token_subscription = 0;
     Handle m_next = 1;
     std::map<Handle, Entry> m_entries;
     // Sent before the bus was there: (handle, the server id it replaces).

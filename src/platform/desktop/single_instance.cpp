@@ -1,5 +1,7 @@
 #include "platform/desktop/single_instance.hpp"
 
+#include "platform/window/activation_token.hpp"
+
 #include <glib/gstdio.h>
 
 #include <algorithm>
@@ -17,6 +19,11 @@ constexpr const char* introspection_xml = R"XML(<node>
       <arg name="cwd" type="s" direction="in"/>
     </method>
   </interface>
+</node>)XML";
+
+// Ours, beside it: a named action for the running instance (a launcher's menu). The interface
+// is named after the app id.
+constexpr const char* actions_xml = R"XML(<node>
   <interface name="@ACTIONS@">
     <method name="RunAction">
       <arg name="action" type="s" direction="in"/>
@@ -24,6 +31,25 @@ constexpr const char* introspection_xml = R"XML(<node>
     </method>
   </interface>
 </node>)XML";
+
+constexpr const char* activation_xml = R"XML(<node>
+  <interface name="org.zolvane.desktop.Activation">
+    <method name="ExecuteWithToken">
+      <arg name="argv" type="as" direction="in"/>
+      <arg name="cwd" type="s" direction="in"/>
+      <arg name="token" type="s" direction="in"/>
+    </method>
+  </interface>
+</node>)XML";
+
+guint register_interface(GDBusConnection* connection, const std::string& path, const char* xml,
+                         const GDBusInterfaceVTable* vtable, gpointer self) {
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
+    const guint id = g_dbus_connection_register_object(
+        connection, path.c_str(), node->interfaces[0], vtable, self, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    return id;
+}
 
 // The start's own desktop hand-over data, by the name it travels under.
 GVariant* start_platform_data() {
@@ -33,6 +59,14 @@ GVariant* start_platform_data() {
                                  std::pair{"desktop-startup-id", "DESKTOP_STARTUP_ID"}})
         if (const char* value = std::getenv(variable); value && *value)
             g_variant_builder_add(&builder, "{sv}", key, g_variant_new_string(value));
+    return g_variant_builder_end(&builder);
+}
+
+GVariant* argv_variant(const std::vector<std::string>& argv) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    for (const auto& arg : argv)
+        g_variant_builder_add(&builder, "s", arg.c_str());
     return g_variant_builder_end(&builder);
 }
 
@@ -99,17 +133,15 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
 
     // The object is exported before the name is taken, so a caller never finds the name
     // without the method behind it.
-    std::string xml = introspection_xml;
-    xml.replace(xml.find("@ACTIONS@"), 9, names.action_interface_name);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
     static const GDBusInterfaceVTable vtable{&SingleInstance::on_method_call, nullptr, nullptr, {}};
-    instance->m_registration = g_dbus_connection_register_object(
-        connection.get(), names.object_path.c_str(), node->interfaces[0], &vtable, instance.get(),
-        nullptr, nullptr);
-    instance->m_action_registration = g_dbus_connection_register_object(
-        connection.get(), names.object_path.c_str(), node->interfaces[1], &vtable, instance.get(),
-        nullptr, nullptr);
-    g_dbus_node_info_unref(node);
+    instance->m_registration = register_interface(connection.get(), names.object_path,
+                                                  introspection_xml, &vtable, instance.get());
+    instance->m_activation_registration = register_interface(
+        connection.get(), names.object_path, activation_xml, &vtable, instance.get());
+    std::string actions = actions_xml;
+    actions.replace(actions.find("@ACTIONS@"), 9, names.action_interface_name);
+    instance->m_action_registration = register_interface(
+        connection.get(), names.object_path, actions.c_str(), &vtable, instance.get());
 
     raw = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
@@ -130,8 +162,10 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
 
     // Someone else owns the name: hand our command line (or our action) over.
     g_dbus_connection_unregister_object(connection.get(), instance->m_registration);
-    instance->m_registration = 0;
+    g_dbus_connection_unregister_object(connection.get(), instance->m_activation_registration);
     g_dbus_connection_unregister_object(connection.get(), instance->m_action_registration);
+    instance->m_registration = 0;
+    instance->m_activation_registration = 0;
     instance->m_action_registration = 0;
     if (!action.empty()) {
         raw = nullptr;
@@ -146,18 +180,27 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
         outcome = Outcome::handed_over;
         return nullptr;
     }
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
-    for (const auto& arg : argv)
-        g_variant_builder_add(&builder, "s", arg.c_str());
     GCharPtr cwd(g_get_current_dir());
-    raw = nullptr;
-    reply = g_dbus_connection_call_sync(connection.get(), names.bus_name.c_str(),
-                                        names.object_path.c_str(), names.interface_name.c_str(),
-                                        names.method_name.c_str(),
-                                        g_variant_new("(ass)", &builder, cwd.get()), nullptr,
-                                        G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw);
-    error.reset(raw);
+    reply = nullptr;
+    // With a token, our own method first; an instance without it gets the plain call.
+    if (const std::string token = start_activation_token(); !token.empty()) {
+        raw = nullptr;
+        reply = g_dbus_connection_call_sync(
+            connection.get(), names.bus_name.c_str(), names.object_path.c_str(),
+            names.activation_interface.c_str(), names.activation_method.c_str(),
+            g_variant_new("(@asss)", argv_variant(argv), cwd.get(), token.c_str()), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw);
+        error.reset(raw);
+    }
+    if (!reply) {
+        raw = nullptr;
+        reply = g_dbus_connection_call_sync(
+            connection.get(), names.bus_name.c_str(), names.object_path.c_str(),
+            names.interface_name.c_str(), names.method_name.c_str(),
+            g_variant_new("(@ass)", argv_variant(argv), cwd.get()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            timeout_ms, nullptr, &raw);
+        error.reset(raw);
+    }
     if (reply)
         g_variant_unref(reply);
     outcome = Outcome::handed_over;
@@ -167,20 +210,27 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
 SingleInstance::~SingleInstance() {
     if (m_connection && m_registration)
         g_dbus_connection_unregister_object(m_connection.get(), m_registration);
+    if (m_connection && m_activation_registration)
+        g_dbus_connection_unregister_object(m_connection.get(), m_activation_registration);
     if (m_connection && m_action_registration)
         g_dbus_connection_unregister_object(m_connection.get(), m_action_registration);
 }
 
-void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                    const gchar* method, GVariant* parameters,
-                                    GDBusMethodInvocation* invocation, gpointer self) {
+void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*,
+                                    const gchar* interface, const gchar* method,
+                                    GVariant* parameters, GDBusMethodInvocation* invocation,
+                                    gpointer self) {
     auto* instance = static_cast<SingleInstance*>(self);
-    if (g_strcmp0(g_dbus_method_invocation_get_interface_name(invocation),
-                  instance->m_names.action_interface_name.c_str()) == 0) {
+    const auto& names = instance->m_names;
+    if (g_strcmp0(interface, names.action_interface_name.c_str()) == 0) {
         instance->run_action(method, parameters, invocation);
         return;
     }
-    if (g_strcmp0(method, instance->m_names.method_name.c_str()) != 0) {
+    const bool plain = g_strcmp0(interface, names.interface_name.c_str()) == 0 &&
+                       g_strcmp0(method, names.method_name.c_str()) == 0;
+    const bool with_token = g_strcmp0(interface, names.activation_interface.c_str()) == 0 &&
+                            g_strcmp0(method, names.activation_method.c_str()) == 0;
+    if (!plain && !with_token) {
         g_dbus_method_invocation_return_dbus_error(
             invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
         return;
@@ -188,20 +238,21 @@ void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*
     std::vector<std::string> argv;
     GVariantIter* iter = nullptr;
     const gchar* cwd = nullptr;
-    g_variant_get(parameters, "(as&s)", &iter, &cwd);
+    const gchar* token = "";
+    if (with_token)
+        g_variant_get(parameters, "(as&s&s)", &iter, &cwd, &token);
+    else
+        g_variant_get(parameters, "(as&s)", &iter, &cwd);
     const gchar* arg = nullptr;
     while (g_variant_iter_loop(iter, "&s", &arg))
         argv.emplace_back(arg);
     g_variant_iter_free(iter);
     std::string directory = cwd ? cwd : "";
+    ActivationTokenScope held(token ? token : "");
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (instance->m_on_activate)
         instance->m_on_activate(std::move(argv), std::move(directory));
 }
-
-} // namespace zolvane::platform
-
-namespace zolvane::platform {
 
 void SingleInstance::run_action(const gchar* method, GVariant* parameters,
                                 GDBusMethodInvocation* invocation) {

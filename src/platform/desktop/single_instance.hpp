@@ -23,6 +23,9 @@ struct SingleInstanceNames {
     // Ours, beside the above: a named action for the running instance (a launcher's menu).
     std::string action_interface_name; // app id + ".Actions"
     std::string action_method_name = "RunAction";
+    // Our own addition beside it, for a start that carries the desktop's activation token.
+    std::string activation_interface = "org.zolvane.desktop.Activation";
+    std::string activation_method = "ExecuteWithToken";
 };
 
 // "/org/zolvane/desktop/SingleInstance" for "org.zolvane.desktop.SingleInstance": every "."
@@ -48,7 +51,9 @@ public:
         std::function<void(std::string action, std::map<std::string, std::string> platform_data)>;
     static constexpr std::chrono::milliseconds default_timeout{5000};
 
-    // Runs on the calling (main) thread; activation calls arrive on the main loop.
+    // Runs on the calling (main) thread; activation calls arrive on the main loop. A later start
+    // with an activation token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID) hands it over too:
+    // it is held (ActivationTokenScope) while `on_activate` runs.
     // `timeout` bounds every bus round trip so that a broken bus cannot stall start-up.
     // A non-empty `action` is handed over with RunAction instead of ExecuteCallback.
     static std::unique_ptr<SingleInstance>
@@ -63,7 +68,7 @@ public:
 
 private:
     SingleInstance() = default;
-    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
                                const gchar* method, GVariant* parameters,
                                GDBusMethodInvocation* invocation, gpointer self);
 
@@ -73,6 +78,7 @@ private:
     GObjectPtr<GDBusConnection> m_connection;
     guint m_registration = 0;
     guint m_action_registration = 0;
+    guint m_activation_registration = 0;
     OnActivate m_on_activate;
     OnAction m_on_action;
 };

@@ -20,6 +20,21 @@ void on_activate(GtkMenuItem*, gpointer data) {
 // The last popped-up menu; replaced (and destroyed) by the next.
 GtkMenu* g_popup = nullptr;
 
+// The event a menu opens for: GTK's current one, or, for a click that went to a page's process
+// and came back through the bridge, a press on `window` made up for it. Without one GTK warns
+// and has no pointer to grab for the menu (on Wayland it then takes the last real press).
+GdkEvent* trigger_event(GdkWindow* window) {
+    if (GdkEvent* current = gtk_get_current_event())
+        return current;
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.button = GDK_BUTTON_PRIMARY;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    return event;
+}
+
 } // namespace
 
 Result<BuiltMenu> build_menu(const std::vector<MenuItemSpec>& specs, MenuHandler handler) {
@@ -92,8 +107,10 @@ Result<void> popup_menu_at(GtkMenu* menu, GtkWindow* window, int x, int y) {
     if (!gtk_menu_get_attach_widget(menu))
         gtk_menu_attach_to_widget(menu, GTK_WIDGET(window), nullptr);
     const GdkRectangle at{x, y, 1, 1};
+    GdkEvent* trigger = trigger_event(gdk_window);
     gtk_menu_popup_at_rect(menu, gdk_window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                           nullptr);
+                           trigger);
+    gdk_event_free(trigger);
     return {};
 }
 

@@ -1,6 +1,9 @@
 #include "platform/window/shell_window.hpp"
 
+#include "platform/window/activation_token.hpp"
 #include "platform/window/window_ops.hpp"
+
+#include <gdk/gdkwayland.h>
 
 #include <algorithm>
 
@@ -48,7 +51,8 @@ GdkRGBA parse_colour(const char* text) {
 }
 
 ShellWindow::ShellWindow(std::string label, const WindowOptions& options, EventHandler on_event)
-    : m_label(std::move(label)), m_on_event(std::move(on_event)) {
+    : m_label(std::move(label)), m_on_event(std::move(on_event)),
+      m_application_id(options.application_id) {
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, options.title.c_str());
     gtk_window_set_default_size(m_window, options.width, options.height);
@@ -77,6 +81,7 @@ ShellWindow::ShellWindow(std::string label, const WindowOptions& options, EventH
     g_signal_connect(m_window, "configure-event", G_CALLBACK(&ShellWindow::on_configure), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(&ShellWindow::on_state), this);
     g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(&ShellWindow::on_scale), this);
+    g_signal_connect_after(m_window, "map", G_CALLBACK(&ShellWindow::on_map), this);
     g_signal_connect(m_window, "button-press-event", G_CALLBACK(&ShellWindow::on_frame_press),
                      this);
     g_signal_connect(m_window, "motion-notify-event", G_CALLBACK(&ShellWindow::on_frame_motion),
@@ -174,6 +179,16 @@ void ShellWindow::present() {
     if (m_hidden_at && !gtk_widget_get_visible(GTK_WIDGET(m_window)))
         gtk_window_move(m_window, m_hidden_at->first, m_hidden_at->second);
     m_hidden_at.reset();
+    // With the desktop's token the window manager lets us take the focus (xdg-activation on
+    // Wayland, the startup id's time on X11); without one it may only mark the window.
+    if (auto token = take_activation_token()) {
+        // GTK 3 on Wayland activates with a token held by the display, not the window.
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+        if (GDK_IS_WAYLAND_DISPLAY(display))
+            gdk_wayland_display_set_startup_notification_id(display, token->c_str());
+        else
+            gtk_window_set_startup_id(m_window, token->c_str());
+    }
     gtk_widget_show(GTK_WIDGET(m_window));
     gtk_window_deiconify(m_window);
     gtk_window_present(m_window);
@@ -270,6 +285,14 @@ void ShellWindow::on_scale(GObject*, GParamSpec*, gpointer self) {
     auto* window = static_cast<ShellWindow*>(self);
     if (window->m_on_event)
         window->m_on_event(*window, WindowEvent::scale_changed);
+}
+
+void ShellWindow::on_map(GtkWidget* widget, gpointer self) {
+    auto* window = static_cast<ShellWindow*>(self);
+    // The Wayland toplevel is made anew at every map, with the program's name as its id.
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (!window->m_application_id.empty() && gdk_window && GDK_IS_WAYLAND_WINDOW(gdk_window))
+        gdk_wayland_window_set_application_id(gdk_window, window->m_application_id.c_str());
 }
 
 std::optional<GdkWindowEdge> ShellWindow::edge_at(double x, double y) const {

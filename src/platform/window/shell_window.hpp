@@ -24,6 +24,9 @@ struct WindowOptions {
     bool decorated = false;
     GdkRGBA background{0, 0, 0, 1};
     GdkPixbuf* icon = nullptr; // none: the default window icon
+    // On Wayland, the id the desktop matches with the desktop file (name without ".desktop")
+    // for the window's icon and name; none: the program's name.
+    std::string application_id;
 };
 
 enum class WindowEvent { resized, moved, scale_changed, close_requested };
@@ -86,6 +89,7 @@ private:
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static void on_scale(GObject*, GParamSpec*, gpointer self);
+    static void on_map(GtkWidget*, gpointer self);
     static gboolean on_frame_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_frame_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
     std::optional<GdkWindowEdge> edge_at(double x, double y) const;
@@ -95,6 +99,7 @@ private:
     GtkBox* m_box = nullptr;
     GObjectPtr<GtkCssProvider> m_css;
     EventHandler m_on_event;
+    std::string m_application_id;
     std::vector<std::pair<std::string, WebKitWebView*>> m_views;
     int m_last_width = -1;
     int m_last_height = -1;

@@ -2,6 +2,8 @@
 
 #include "platform/runtime/glib_handle.hpp"
 
+#include <gdk/gdkwayland.h>
+
 #include <dlfcn.h>
 #include <system_error>
 
@@ -20,6 +22,52 @@ using IndicatorSetTitle = void (*)(void* indicator, const char* title);
 constexpr int category_application_status = 0;
 constexpr int status_active = 1;
 constexpr int status_attention = 2;
+
+// The start of the indicator's class structure, as both libraries lay it out: eight signal slots,
+// then the function that makes the stand-in status icon when no tray host answers.
+struct IndicatorClassLayout {
+    GObjectClass parent;
+    void (*slots[8])();
+    GtkStatusIcon* (*fallback)(GObject* indicator);
+    void (*unfallback)(GObject* indicator, GtkStatusIcon* icon);
+};
+
+GtkStatusIcon* (*library_fallback)(GObject*) = nullptr;
+
+// Without a tray host the library falls back to an embedded X11 status icon. On Wayland there is
+// nothing to embed it in, and the status icon then asks GTK about a widget that does not exist
+// (a Gtk-CRITICAL at start and at quit): there the fallback is skipped.
+GtkStatusIcon* fallback_on_x11_only(GObject* indicator) {
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) || !library_fallback)
+        return nullptr;
+    return library_fallback(indicator);
+}
+
+void indicator_class_init(gpointer klass, gpointer) {
+    auto* layout = static_cast<IndicatorClassLayout*>(klass);
+    library_fallback = layout->fallback;
+    layout->fallback = &fallback_on_x11_only;
+}
+
+// Our subclass of the library's indicator type; 0 when the library lacks what it takes.
+GType indicator_type(void* library) {
+    static GType type = 0;
+    if (type)
+        return type;
+    using GetType = GType (*)();
+    auto get_type = reinterpret_cast<GetType>(dlsym(library, "app_indicator_get_type"));
+    if (!get_type)
+        return 0;
+    const GType parent = get_type();
+    GTypeQuery query{};
+    g_type_query(parent, &query);
+    if (query.type == 0 || query.class_size < sizeof(IndicatorClassLayout))
+        return 0;
+    type = g_type_register_static_simple(parent, "ZolvaneTrayIndicator", query.class_size,
+                                         &indicator_class_init, query.instance_size, nullptr,
+                                         static_cast<GTypeFlags>(0));
+    return type;
+}
 
 void* open_indicator_library() {
     for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"})
@@ -76,8 +124,13 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TrayIconOptions& option
 
     std::unique_ptr<TrayIcon> tray(new TrayIcon());
     tray->m_library = library;
-    tray->m_indicator =
-        indicator_new(options.id.c_str(), icon_name.c_str(), category_application_status);
+    if (const GType type = indicator_type(library))
+        tray->m_indicator =
+            g_object_new(type, "id", options.id.c_str(), "category", "ApplicationStatus",
+                         "icon-name", icon_name.c_str(), nullptr);
+    else
+        tray->m_indicator =
+            indicator_new(options.id.c_str(), icon_name.c_str(), category_application_status);
     if (!tray->m_indicator)
         return fail("could not create the tray icon");
     set_theme_path(tray->m_indicator, options.icon_directory.c_str());
