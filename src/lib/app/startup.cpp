@@ -22,6 +22,7 @@
 #include "platform/desktop/environment_fixes.hpp"
 #include "platform/desktop/single_instance.hpp"
 #include "platform/runtime/main_thread.hpp"
+#include "platform/web/memory_release.hpp"
 #include "platform/window/shell.hpp"
 
 #include <fmt/format.h>
@@ -67,6 +68,7 @@ Result<void> build_shell(const StartOptions& options) {
         });
     if (auto icon = app_icon())
         gtk_window_set_default_icon(icon.get());
+    platform::release_memory_on_warning(shell.web().context());
     return {};
 }
 
