@@ -242,6 +242,17 @@ def count_entries(path):
         return 0
 
 
+def thread_names(pid):
+    names = []
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                names.append(f.read().strip())
+    except OSError:
+        pass
+    return names
+
+
 def snapshot(root):
     tree = our_tree(root)
     figures = {
@@ -256,6 +267,7 @@ def snapshot(root):
         "tree_fds": sum(count_entries(f"/proc/{pid}/fd") for pid in tree),
         "tree_threads": sum(count_entries(f"/proc/{pid}/task") for pid in tree),
         "processes": {},
+        "thread_names": sorted(thread_names(root)),
     }
     for pid in tree:
         name = comm(pid).replace("WebKitWebProces", "web").replace("WebKitNetworkPr", "network")
@@ -278,7 +290,7 @@ def line(label, ours, mini):
 class Day:
     """Our program and MiniBrowser, started fresh, each on its own chat server."""
 
-    def __init__(self, args, build, with_monitor):
+    def __init__(self, args, build, with_monitor, agent="run"):
         self.args = args
         self.program = os.path.join(build, "zolvane-desktop")
         self.probe = os.path.join(build, "bench", "lib", "libload_probe.so")
@@ -314,7 +326,7 @@ class Day:
             json.dump({"instances": {"soak": {"base_url": self.ours_server.origin}}}, f)
         self.calls = os.path.join(home, "tool-calls")
         self.control = os.path.join(home, "tool-control")
-        self.agent_mode("run")
+        self.agent_mode(agent)
         self.ours = Launch([self.program], self.probe,
                            dict(extra, ZOLVANE_DESKTOP_CLI=os.path.join(ROOT, "tests/fixtures/zolvane"),
                                 ZOLVANE_HOME=tool_home, ZOLVANE_FAKE_CALLS=self.calls,
@@ -329,11 +341,19 @@ class Day:
         self.hidden = False
 
     def agent_mode(self, mode):
-        """"run": the tool runs until stopped; "storm": it asks to be started again at once,
-        after a twentieth of a second, over and over."""
+        """"idle": the tool runs until stopped; "run": it runs until a storm begins, then asks
+        to be started again; "storm": it asks to be started again at once, after a twentieth
+        of a second, over and over."""
+        storm_flag = self.control + ".storm"
+        if mode == "storm":
+            open(storm_flag, "w").close()
+        elif os.path.exists(storm_flag):
+            os.remove(storm_flag)
         with open(self.control + ".new", "w") as f:
             if mode == "storm":
                 f.write("sleep 0.05\nZOLVANE_FAKE_SERVICE_EXIT=75\n")
+            elif mode == "run":
+                f.write(f"ZOLVANE_FAKE_SERVICE_WAIT_FOR={storm_flag}\nZOLVANE_FAKE_SERVICE_EXIT=75\n")
         os.replace(self.control + ".new", self.control)
 
     def agent_runs(self):
@@ -444,7 +464,7 @@ def soak(args, build):
             if want_storm != storm:
                 storm = want_storm
                 day.agent_mode("storm" if storm else "run")
-            if now >= next_message:
+            while now >= next_message:
                 n += 1
                 message = {"n": n, "text": TEXTS[n % len(TEXTS)], "tag": f"room-{n % ROOMS}"}
                 if now >= next_theme and not quiet:
@@ -491,6 +511,13 @@ def soak(args, build):
                 and end["ours"]["threads"] <= start["ours"]["threads"])
         print(f"descriptors and threads back where they started: {'yes' if back else 'NO'}",
               flush=True)
+        for who in ("ours", "mini"):
+            gained = list(end[who]["thread_names"])
+            for name in start[who]["thread_names"]:
+                if name in gained:
+                    gained.remove(name)
+            print(f"  {'ours' if who == 'ours' else 'MiniBrowser'}: threads more than at the "
+                  f"start: {', '.join(gained) or 'none'}", flush=True)
 
         # Memory pressure: the same moment for both; only ours listens.
         before = {"ours": end["ours"], "mini": end["mini"]}
@@ -544,20 +571,21 @@ def switches_per_second(root, seconds):
     for key, (process, name, total) in after.items():
         rate = (total - before.get(key, (None, None, 0))[2]) / seconds
         rates.append((rate, process.replace("WebKitWebProces", "web")
-                      .replace("WebKitNetworkPr", "network"), name))
+                      .replace("WebKitNetworkPr", "network") + f"[{key[0]}]", f"{name}[{key[1]}]"))
     rates.sort(reverse=True)
     return sum(r for r, _, _ in rates), rates
 
 
 def wakeups(args, build):
-    day = Day(args, build, with_monitor=False)
+    day = Day(args, build, with_monitor=False, agent="idle")
     try:
         time.sleep(args.settle)
         figures = {}
         for state in ("shown", "hidden"):
             if state == "hidden":
                 day.hide()
-                time.sleep(2)
+                # Past the work that hiding itself brings (its threads end after a while).
+                time.sleep(10)
             results = {}
             threads = {}
             for who, launch in (("ours", day.ours), ("mini", day.mini)):
