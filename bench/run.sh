@@ -2,6 +2,8 @@
 # Runs every benchmark and prints its figures: the programs in <build>/bench/bin, the stripped
 # size of the program, and under a private X server and session bus the display benchmarks in
 # <build>/bench/display-bin and the side-by-side runs with MiniBrowser.
+# Then the busy day (bench/day_soak.py: a soak of SOAK_MINUTES minutes, default 4, and the
+# wake-ups of an idle window shown and hidden), ours beside MiniBrowser.
 # Usage: bench/run.sh [build directory] [options of app_vs_minibrowser.py]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,4 +36,6 @@ for program in "$build"/bench/display-bin/*; do
     "$program"
 done
 echo "== ours vs MiniBrowser (Xvfb, private session bus)"
-exec python3 "$here/app_vs_minibrowser.py" --build "$build" "$@"' sh "$build" "$here" "$@"
+python3 "$here/app_vs_minibrowser.py" --build "$build" "$@"
+echo "== a busy day, ours vs MiniBrowser (Xvfb, private session bus)"
+exec python3 "$here/day_soak.py" --build "$build" --minutes "${SOAK_MINUTES:-4}"' sh "$build" "$here" "$@"

@@ -14,13 +14,34 @@ const REASONS = {
 
 const byId = (id) => document.getElementById(id);
 let countdown = null;
+let retryDue = null; // when the application tries again (Date.now() time), while it waits
 let shownCertificate = "";
 
-function showRetry(state) {
+function stopCountdown() {
     if (countdown !== null) {
         clearInterval(countdown);
         countdown = null;
     }
+}
+
+function tickCountdown() {
+    const seconds = Math.max(0, Math.ceil((retryDue - Date.now()) / 1000));
+    byId("retry").textContent = t("Trying again in %(seconds)s s…", { seconds });
+}
+
+// The countdown only runs while someone can see it; the retries themselves go on regardless.
+function runCountdown() {
+    stopCountdown();
+    if (retryDue === null || document.hidden) {
+        return;
+    }
+    tickCountdown();
+    countdown = setInterval(tickCountdown, 1000);
+}
+
+function showRetry(state) {
+    retryDue = null;
+    stopCountdown();
     const line = byId("retry");
     if (state.trying === true) {
         line.textContent = t("Trying again now…");
@@ -30,14 +51,11 @@ function showRetry(state) {
         line.textContent = "";
         return;
     }
-    const due = Date.now() + state.retry_in_ms;
-    const tick = () => {
-        const seconds = Math.max(0, Math.ceil((due - Date.now()) / 1000));
-        line.textContent = t("Trying again in %(seconds)s s…", { seconds });
-    };
-    tick();
-    countdown = setInterval(tick, 1000);
+    retryDue = Date.now() + state.retry_in_ms;
+    runCountdown();
 }
+
+document.addEventListener("visibilitychange", runCountdown);
 
 function render(state) {
     if (state === null || typeof state !== "object" || state.active !== true) {

@@ -6,6 +6,11 @@
 //   rendered <monotonic ns> <uri>         (BENCH_PROBE_RENDERED_URI's page shows its status)
 //   roundtrip <calls> <p50 us> <p99 us> <mean us> <page mean us>
 //                                         (BENCH_PROBE_ROUNDTRIPS calls of get_status)
+//   hidden <monotonic ns> / shown <monotonic ns>
+//                                         (SIGUSR1 hides the shown windows, SIGUSR2 shows them)
+// A hide is a close request when BENCH_PROBE_CLOSE_HIDES is set (a program whose window hides on
+// close, as ours), else a plain hide (MiniBrowser would quit on close). Both signals are taken
+// on the main loop through its signal source, so the probe adds no wake-ups of its own.
 // A round trip is timed in this process between the arrivals of consecutive calls at the
 // bridge's script message handler: while the page awaits each call before sending the next, that
 // interval holds one whole cycle (handler, reply to the page, promise settled, next request). The
@@ -13,7 +18,9 @@
 // variables are removed from the environment at load, so WebKit's child processes start without the
 // probe.
 
+#include <glib-unix.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -35,6 +42,8 @@ const char* rendered_element = "version";
 int roundtrips = 0;
 bool hooked = false;
 bool timing_calls = false;
+bool close_hides = false;
+GList* hidden_windows = nullptr;
 std::vector<long long>* call_arrivals = nullptr;
 
 long long now_ns() {
@@ -59,6 +68,8 @@ __attribute__((constructor)) void probe_init() {
         rendered_element = element;
     if (char* count = take_env("BENCH_PROBE_ROUNDTRIPS"))
         roundtrips = std::atoi(count);
+    if (char* close = take_env("BENCH_PROBE_CLOSE_HIDES"))
+        close_hides = *close != '\0';
     if (char* path = take_env("BENCH_PROBE_OUT"))
         out = std::fopen(path, "a");
 }
@@ -185,6 +196,35 @@ gboolean on_bridge_message(GSignalInvocationHint*, guint, const GValue*, gpointe
     return TRUE;
 }
 
+gboolean on_hide_signal(gpointer) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL ||
+            !gtk_widget_get_visible(GTK_WIDGET(window)))
+            continue;
+        hidden_windows = g_list_prepend(hidden_windows, g_object_ref(window));
+        if (close_hides)
+            gtk_window_close(window);
+        else
+            gtk_widget_hide(GTK_WIDGET(window));
+    }
+    g_list_free(windows);
+    report("hidden " + std::to_string(now_ns()));
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean on_show_signal(gpointer) {
+    for (GList* item = hidden_windows; item; item = item->next) {
+        gtk_window_present(GTK_WINDOW(item->data));
+        g_object_unref(item->data);
+    }
+    g_list_free(hidden_windows);
+    hidden_windows = nullptr;
+    report("shown " + std::to_string(now_ns()));
+    return G_SOURCE_CONTINUE;
+}
+
 } // namespace
 
 extern "C" void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
@@ -197,6 +237,8 @@ extern "C" void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) 
         const guint message =
             g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
         g_signal_add_emission_hook(message, 0, on_bridge_message, nullptr, nullptr);
+        g_unix_signal_add(SIGUSR1, on_hide_signal, nullptr);
+        g_unix_signal_add(SIGUSR2, on_show_signal, nullptr);
     }
     real(view, uri);
 }

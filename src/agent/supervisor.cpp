@@ -6,12 +6,16 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zolvane {
 
@@ -20,6 +24,8 @@ struct AgentShared {
     std::mutex lock;
     AgentState state = AgentState::off();
     std::uint64_t generation = 0; // bumped by every start and stop
+    // Notified with every bump, so that pauses end at once instead of looking again and again.
+    std::condition_variable generation_changed;
     std::optional<ChildProcess> child;
     bool on = false;
     // Set by hurry(): a stop under way skips the rest of its grace.
@@ -32,10 +38,22 @@ struct AgentShared {
 
 namespace {
 
-using clock = std::chrono::steady_clock;
-
 // Exit code 75 asks to be started again at once.
 constexpr int restart_now_code = 75;
+
+// How long a watch sleeps at most on a child that has not ended: only a safety net, since the
+// child's end (also the one a stop brings about) wakes it.
+constexpr int watch_safety_ms = 60'000;
+
+// A descriptor that becomes readable when the process ends; invalid where the kernel has none.
+UniqueFd process_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+    return UniqueFd();
+#endif
+}
 
 class SupervisorLoop {
 public:
@@ -114,9 +132,18 @@ private:
         return set_state(AgentState::failed(std::move(detail))) && pause(m_timings.retry_pause);
     }
 
-    // Polls the held child until it ends. Its exit code, or none for a signal, a failed check
-    // or an ended generation.
+    // Waits for the held child to end: its exit code, or none for a signal, a failed check or
+    // an ended generation. Sleeps on the child's process descriptor, so a running agent costs
+    // no wake-ups; without one it looks every watch interval.
     std::optional<int> watch() {
+        UniqueFd ended;
+        {
+            std::lock_guard guard(m_shared->lock);
+            if (m_shared->generation != m_generation || !m_shared->child)
+                return std::nullopt;
+            // Not reaped while the lock is held, so the id is still the child's.
+            ended = process_descriptor(m_shared->child->pid());
+        }
         while (true) {
             {
                 std::lock_guard guard(m_shared->lock);
@@ -131,7 +158,13 @@ private:
                     return std::nullopt;
                 }
             }
-            std::this_thread::sleep_for(m_timings.watch_interval);
+            if (ended) {
+                pollfd wait{ended.get(), POLLIN, 0};
+                if (::poll(&wait, 1, watch_safety_ms) < 0 && errno != EINTR)
+                    ended.reset();
+            } else {
+                std::this_thread::sleep_for(m_timings.watch_interval);
+            }
         }
     }
 
@@ -154,21 +187,12 @@ private:
         return true;
     }
 
-    // Waits on the monotonic clock, looking at the generation every step; false once it ended.
+    // Waits on the monotonic clock until the deadline or the end of the generation; false once
+    // it ended.
     bool pause(std::chrono::milliseconds length) {
-        auto deadline = clock::now() + length;
-        while (true) {
-            {
-                std::lock_guard guard(m_shared->lock);
-                if (m_shared->generation != m_generation)
-                    return false;
-            }
-            auto now = clock::now();
-            if (now >= deadline)
-                return true;
-            std::this_thread::sleep_for(
-                std::min<clock::duration>(m_timings.pause_step, deadline - now));
-        }
+        std::unique_lock guard(m_shared->lock);
+        return !m_shared->generation_changed.wait_for(
+            guard, length, [&] { return m_shared->generation != m_generation; });
     }
 
     std::shared_ptr<AgentShared> m_shared;
@@ -200,6 +224,7 @@ void Agent::start(const std::string& server) {
         generation = ++m_shared->generation;
         ++m_shared->threads;
     }
+    m_shared->generation_changed.notify_all();
     try {
         std::thread(&SupervisorLoop::run, SupervisorLoop(m_shared, m_on_change, m_log_path, server,
                                                          generation, m_timings))
@@ -220,6 +245,7 @@ void Agent::stop() {
         child = std::move(m_shared->child);
         m_shared->child.reset();
     }
+    m_shared->generation_changed.notify_all();
     if (child)
         terminate_child(*child, m_timings.kill_grace, &m_shared->hurry);
     {

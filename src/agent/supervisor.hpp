@@ -17,9 +17,9 @@ struct AgentShared;
 struct AgentTimings {
     std::chrono::milliseconds retry_pause{10000};  // after not_linked, elsewhere and failed
     std::chrono::milliseconds restart_pause{1000}; // after a normal exit (code 0)
-    std::chrono::milliseconds pause_step{250};     // how often a pause looks at its generation
-    std::chrono::milliseconds watch_interval{500}; // how often the running child is checked
-    std::chrono::milliseconds kill_grace{15000};   // SIGTERM to SIGKILL when stopping
+    // How often the running child is checked where the kernel cannot wake us at its end.
+    std::chrono::milliseconds watch_interval{500};
+    std::chrono::milliseconds kill_grace{15000}; // SIGTERM to SIGKILL when stopping
 };
 
 class Agent {

@@ -27,6 +27,7 @@
 #include "platform/runtime/main_thread.hpp"
 #include "platform/updates/appimage_launch.hpp"
 #include "platform/window/activation_token.hpp"
+#include "platform/web/memory_release.hpp"
 #include "platform/window/shell.hpp"
 
 #include <fmt/format.h>
@@ -83,6 +84,7 @@ Result<void> build_shell(const StartOptions& options) {
         gtk_window_set_default_icon_list(icons);
         g_list_free(icons);
     }
+    platform::release_memory_on_warning(shell.web().context());
     return {};
 }
 

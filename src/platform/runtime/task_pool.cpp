@@ -4,12 +4,7 @@
 
 namespace zolvane::platform {
 
-TaskPool::TaskPool(std::size_t workers) {
-    if (workers == 0)
-        workers = 1;
-    for (std::size_t i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { work(); });
-}
+TaskPool::TaskPool(std::size_t workers) : m_worker_count(std::max<std::size_t>(workers, 1)) {}
 
 TaskPool::~TaskPool() {
     {
@@ -25,6 +20,8 @@ void TaskPool::spawn(std::function<void()> task) {
     {
         std::lock_guard guard(m_lock);
         m_queue.push_back(std::move(task));
+        while (m_workers.size() < m_worker_count)
+            m_workers.emplace_back([this] { work(); });
     }
     m_wake.notify_one();
 }

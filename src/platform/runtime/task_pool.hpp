@@ -14,6 +14,8 @@ namespace zolvane::platform {
 
 class TaskPool {
 public:
+    // The workers start with the first spawn(), so a process that only ever blocks keeps no
+    // idle threads.
     explicit TaskPool(std::size_t workers);
     ~TaskPool(); // runs what is queued, then joins the workers
     TaskPool(const TaskPool&) = delete;
@@ -30,6 +32,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
     bool m_stopping = false;
+    std::size_t m_worker_count;
     std::vector<std::thread> m_workers;
 };
 

@@ -19,7 +19,6 @@ AgentTimings quick(std::chrono::milliseconds retry, std::chrono::milliseconds re
     AgentTimings timings;
     timings.retry_pause = retry;
     timings.restart_pause = restart;
-    timings.pause_step = 50ms;
     timings.watch_interval = 50ms;
     timings.kill_grace = 2000ms;
     return timings;
