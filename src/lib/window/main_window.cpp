@@ -7,6 +7,7 @@
 #include "lib/server/content_view.hpp"
 #include "lib/server/navigation_policy.hpp"
 #include "lib/server/reachability.hpp"
+#include "lib/server/server_passwords.hpp"
 #include "lib/window/attention.hpp"
 #include "lib/window/window_place.hpp"
 #include "platform/runtime/glib_handle.hpp"
@@ -86,6 +87,7 @@ Result<void> create_main(App& app, const std::string& start_uri) {
     WebKitWebView* content = web.create_view(options);
     window->add_view(content_view_label, content, std::nullopt);
     watch_reachability(app, content);
+    answer_view_password_questions(app, content);
     // Navigation hooks (`allowed` and the frame and new-window rules), keys, zoom, find bar.
     set_up_content_view(app, *window);
     webkit_web_view_load_uri(content, start_uri.c_str());

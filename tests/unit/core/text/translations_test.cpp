@@ -132,6 +132,20 @@ const std::vector<std::string> keys = {
     "Paste",
     "Previous match",
     "Select all",
+    // Passwords of servers and proxies: the dialog (native) and the unreachable page.
+    "%(host)s asks for a user name and password for “%(realm)s”.",
+    "%(host)s asks for a user name and password.",
+    "Cancel",
+    "OK",
+    "Password",
+    "Remember",
+    "The proxy %(host)s asks for a user name and password for “%(realm)s”.",
+    "The proxy %(host)s asks for a user name and password.",
+    "The proxy asks for a password.",
+    "The server asks for a password.",
+    "The user name or password was wrong. Try again.",
+    "User name",
+    "User name and password",
 };
 
 std::string read_table_text() {
@@ -183,7 +197,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 105U);
+    ASSERT_EQ(keys.size(), 118U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;
