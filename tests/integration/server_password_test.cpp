@@ -246,8 +246,9 @@ TEST_F(ServerPasswords, OurRequestAsksAgainWhenWrongRemembersAndTheViewFollows) 
     EXPECT_EQ(kept->password, "pw-7f3a9");
     // Nothing of it in our own files.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_temp.path())) {
-        if (entry.is_regular_file())
+        if (entry.is_regular_file()) {
             EXPECT_EQ(read_file(entry.path()).find("pw-7f3a9"), std::string::npos) << entry.path();
+        }
     }
 }
 

@@ -256,8 +256,9 @@ TEST_F(HttpProxy, AServersPasswordIsAskedForWithItsRealm) {
         const auto response = http_get(get(server.url("/ok")));
         ASSERT_TRUE(response) << response.error();
         EXPECT_EQ(response->status, c.status);
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_EQ(response->body, "behind");
+        }
         ASSERT_EQ(scripted.asked.size(), c.questions);
         for (std::size_t i = 0; i < scripted.asked.size(); ++i) {
             const auto& asked = scripted.asked[i];
