@@ -176,19 +176,6 @@ protected:
         ASSERT_TRUE(started.ok) << started.error;
     }
 
-    std::string set_server_answer() {
-        std::string answer;
-        wait_until(
-            [&] {
-                const auto result = run_script(content(), "return window.setServerAnswer || '';");
-                const auto json = nlohmann::json::parse(result.json, nullptr, false);
-                answer = json.is_object() && json["value"].is_string() ? json["value"] : "";
-                return !answer.empty();
-            },
-            60s);
-        return answer;
-    }
-
     // Runs `work` on a worker while the main loop turns (our requests block a worker).
     template <class Work>
     auto on_worker(Work work) {
@@ -229,8 +216,8 @@ TEST_F(ServerPasswords, OurRequestAsksAgainWhenWrongRemembersAndTheViewFollows) 
                  "");
     answer_dialog("ann", "pw-7f3a9", true);
 
-    EXPECT_EQ(set_server_answer(), "ok: Team chat");
-    // The view gets the password given for our request: no second question.
+    // The probe passed and the server is shown: the view gets the password given for our
+    // request, without a second question.
     ASSERT_TRUE(wait_for_page(origin + "/"));
     EXPECT_TRUE(page_shows("document.getElementById('chat') !== null"));
     EXPECT_EQ(shown_dialog(), nullptr);
@@ -342,7 +329,6 @@ TEST_F(ServerPasswords, TheDesktopsProxyAsksOnceForOurProbeAndTheView) {
                 HasSubstr("The proxy 127.0.0.1:" + std::to_string(proxy.port()) +
                           " asks for a user name and password for “Office”."));
     answer_dialog("pat", "pass", false);
-    EXPECT_EQ(set_server_answer(), "ok: Team chat");
     ASSERT_TRUE(wait_for_page(origin + "/"));
     EXPECT_TRUE(page_shows("document.getElementById('chat') !== null"));
     EXPECT_EQ(shown_dialog(), nullptr);

@@ -208,9 +208,10 @@ const char* scheme_name(WebKitAuthenticationScheme scheme) {
 
 void answer_view(WebKitAuthenticationRequest* request, const std::optional<Credentials>& given) {
     if (!given) {
-        // The engine goes on with the 401 or 407 answer itself, which the unreachable page
-        // takes over for the saved server ("asks for a password").
-        webkit_authentication_request_cancel(request);
+        // Going on without credentials (not cancelling, which would only stop the load) lets
+        // the 401 or 407 answer arrive, which the unreachable page takes over for the saved
+        // server ("asks for a password").
+        webkit_authentication_request_authenticate(request, nullptr);
         return;
     }
     WebKitCredential* credential = webkit_credential_new(
