@@ -18,8 +18,9 @@ packages=(
   squashfs-tools patchelf fuse3 debootstrap
   # run
   libayatana-appindicator3-1 ca-certificates
-  # run: the desktop's proxy settings as GIO reads them (GNOME's resolver and libproxy)
-  glib-networking gsettings-desktop-schemas
+  # run: the desktop's proxy settings as GIO reads them (GNOME's resolver and libproxy, whose
+  # PAC runner needs a JavaScript engine)
+  glib-networking gsettings-desktop-schemas libproxy1-plugin-webkit
   # test
   xvfb xauth dbus dbus-x11 at-spi2-core openssl minisign python3 imagemagick
   fonts-dejavu-core hunspell-en-us openbox x11-utils libx11-dev libxtst-dev xdotool

@@ -306,19 +306,42 @@ TEST_F(ServerPasswords, ARememberedPasswordIsUsedWithoutAsking) {
     EXPECT_EQ(shown_dialog(), nullptr);
 }
 
-TEST_F(ServerPasswords, TheDesktopsProxyAsksOnceForOurProbeAndTheView) {
-    // The desktop's proxy setting, as GIO reads GNOME's settings from a key file: the view's
-    // network process and our requests see the same.
-    const auto settings_dir = m_temp.path() / "config" / "glib-2.0" / "settings";
+// The desktop's proxy settings, as GIO reads GNOME's settings from a key file: the view's
+// network process and our requests see the same.
+void set_desktop_proxy(const std::filesystem::path& config_home, const std::string& settings) {
+    const auto settings_dir = config_home / "glib-2.0" / "settings";
     std::filesystem::create_directories(settings_dir);
-    const auto log = files() / "proxy.log";
-    const LoopbackProxy proxy(log, LoopbackProxy::Password{"pat", "pass", "Office"});
-    zolvane::testing::write_file(settings_dir / "keyfile",
-                                 "[system/proxy]\nmode='manual'\nignore-hosts=@as []\n\n"
-                                 "[system/proxy/http]\nhost='127.0.0.1'\nport=" +
-                                     std::to_string(proxy.port()) + "\n");
+    zolvane::testing::write_file(settings_dir / "keyfile", settings);
     setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
+}
+
+TEST_F(ServerPasswords, APacScriptOfTheDesktopRoutesOurProbe) {
+    const auto log = files() / "proxy.log";
+    const LoopbackProxy proxy(log);
+    const auto pac = files() / "proxy.pac";
+    zolvane::testing::write_file(pac, "function FindProxyForURL(url, host) {\n"
+                                      "  return \"PROXY 127.0.0.1:" +
+                                          std::to_string(proxy.port()) + "\";\n}\n");
+    set_desktop_proxy(m_temp.path() / "config",
+                      "[system/proxy]\nmode='auto'\nignore-hosts=@as []\nautoconfig-url='file://" +
+                          pac.string() + "'\n");
+
+    const LoopbackServer server(routes(), files());
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    start();
+    start_set_server(origin);
+    ASSERT_TRUE(wait_for_page(origin + "/"));
+    EXPECT_THAT(read_file(log), HasSubstr("GET " + origin + "/.well-known/zolvane.json\n"));
+}
+
+TEST_F(ServerPasswords, TheDesktopsProxyAsksOnceForOurProbeAndTheView) {
+    const auto log = files() / "proxy.log";
+    const LoopbackProxy proxy(log, LoopbackProxy::Password{"pat", "pass", "Office"});
+    set_desktop_proxy(m_temp.path() / "config",
+                      "[system/proxy]\nmode='manual'\nignore-hosts=@as []\n\n"
+                      "[system/proxy/http]\nhost='127.0.0.1'\nport=" +
+                          std::to_string(proxy.port()) + "\n");
 
     const LoopbackServer server(routes(), files());
     const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
