@@ -9,6 +9,8 @@ const REASONS = {
     timed_out: "The server did not answer in time.",
     tls: "The connection is not safe: the system does not trust the server's certificate.",
     gateway: "A proxy in front of the server answered %(status)s: the server behind it does not answer.",
+    password: "The server asks for a password.",
+    proxy_password: "The proxy asks for a password.",
     other: "The connection to the server failed.",
 };
 

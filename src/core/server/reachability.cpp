@@ -16,6 +16,10 @@ std::string_view failure_kind_name(FailureKind kind) {
         return "tls";
     case FailureKind::gateway:
         return "gateway";
+    case FailureKind::password:
+        return "password";
+    case FailureKind::proxy_password:
+        return "proxy_password";
     case FailureKind::other:
         break;
     }
@@ -24,6 +28,14 @@ std::string_view failure_kind_name(FailureKind kind) {
 
 bool is_gateway_status(long status) {
     return status == 502 || status == 503 || status == 504;
+}
+
+std::optional<FailureKind> password_failure(long status) {
+    if (status == 401)
+        return FailureKind::password;
+    if (status == 407)
+        return FailureKind::proxy_password;
+    return std::nullopt;
 }
 
 std::chrono::seconds retry_delay(unsigned attempts_made) {

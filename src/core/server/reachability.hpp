@@ -8,13 +8,29 @@
 namespace zolvane {
 
 // Why the server's page could not be shown, in the words the unreachable page uses.
-enum class FailureKind { refused, unresolved, timed_out, tls, gateway, other };
+// `password` and `proxy_password`: the server (401) or the proxy (407) asks for a password that
+// the user did not give.
+enum class FailureKind {
+    refused,
+    unresolved,
+    timed_out,
+    tls,
+    gateway,
+    password,
+    proxy_password,
+    other
+};
 
-// "refused", "unresolved", "timed_out", "tls", "gateway", "other".
+// "refused", "unresolved", "timed_out", "tls", "gateway", "password", "proxy_password",
+// "other".
 std::string_view failure_kind_name(FailureKind kind);
 
 // 502, 503 and 504: a proxy in front of the server answers for a server that does not.
 bool is_gateway_status(long status);
+
+// 401 (the server) and 407 (a proxy) when no password was given or taken: `password` and
+// `proxy_password`; none for any other status.
+std::optional<FailureKind> password_failure(long status);
 
 // The wait before the next attempt after `attempts_made` failed ones: 2, 5, 10 and 30 s, then
 // every 60 s.

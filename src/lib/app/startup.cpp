@@ -17,6 +17,7 @@
 #include "lib/desktop/downloads.hpp"
 #include "lib/desktop/notifications.hpp"
 #include "lib/server/certificate_trust.hpp"
+#include "lib/server/server_passwords.hpp"
 #include "lib/updates/updates.hpp"
 #include "lib/window/app_icon.hpp"
 #include "lib/window/main_window.hpp"
@@ -117,6 +118,8 @@ Result<App*> setup_app() {
     start_tray_host_watch(app);
     // Before the first load: pinned certificates are trusted from the start on.
     apply_certificate_pins(app);
+    // Before the first request of ours: a server's or proxy's question for a password.
+    answer_password_questions(app);
     // A saved text that is not an address opens the first-run page with it (open_main).
     const auto saved = app.settings.copy().server;
     const auto server = app.server();

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <optional>
+#include <utility>
 
 namespace zolvane {
 
@@ -34,6 +35,7 @@ struct Spell {
     guint timer = 0;
     gint64 next_attempt_at = 0; // monotonic microseconds; 0 while none is planned
     bool navigating = false;    // an attempt succeeded and the view is loading the target
+    bool user_waiting = false;  // "Try again" came while an attempt of our own was in flight
     unsigned generation = 0;    // bumped when a spell ends: late answers are dropped
 };
 
@@ -101,7 +103,9 @@ void cancel_timer() {
     spell.next_attempt_at = 0;
 }
 
-void attempt(App& app);
+// `asked`: the user asked for this attempt, so a password may be asked for too; attempts of
+// our own never open a dialog.
+void attempt(App& app, bool asked = false);
 
 void plan_next_attempt(App& app) {
     cancel_timer();
@@ -138,18 +142,21 @@ struct Outcome {
 };
 
 // On a worker: can the origin be reached now? Any answer but a gateway's failure counts.
-Outcome check_origin(App& app, const std::string& origin) {
+Outcome check_origin(App& app, const std::string& origin, bool may_ask_password) {
     const ProbeOptions options = current_probe_options();
     HttpRequest request;
     request.url = fmt::format("{}/.well-known/zolvane.json", origin);
     request.deadline = options.deadline;
     request.ca_file = options.ca_file;
     request.pinned_certificate = pinned_certificate(app, origin);
+    request.may_ask_credentials = may_ask_password;
     const auto response = http_get_detailed(request);
     note_certificate_attempt(origin,
                              response ? std::string() : response.error().refused_certificate);
     if (!response)
         return {false, response.error().kind, 0};
+    if (auto asks = password_failure(response->status))
+        return {false, *asks, response->status};
     if (is_gateway_status(response->status))
         return {false, FailureKind::gateway, response->status};
     return {true, FailureKind::other, response->status};
@@ -168,21 +175,26 @@ void finish_attempt(App& app, unsigned generation, const Outcome& outcome) {
     spell.kind = outcome.kind;
     spell.status = outcome.status;
     spell.schedule.failed();
+    // Our own attempt never asks for a password; the one the user asked for does.
+    const bool asks_password =
+        outcome.kind == FailureKind::password || outcome.kind == FailureKind::proxy_password;
+    if (std::exchange(spell.user_waiting, false) && asks_password)
+        return attempt(app, true);
     plan_next_attempt(app);
     tell_page(app);
 }
 
-void attempt(App& app) {
+void attempt(App& app, bool asked) {
     if (!spell.active || !spell.schedule.begin())
         return;
     cancel_timer();
     ++attempts_started;
     tell_page(app);
     const unsigned generation = spell.generation;
-    platform::async_runtime().spawn_blocking([&app, generation, origin = spell.origin] {
+    platform::async_runtime().spawn_blocking([&app, generation, asked, origin = spell.origin] {
         Outcome outcome;
         try {
-            outcome = check_origin(app, origin);
+            outcome = check_origin(app, origin, asked);
         } catch (...) {
         }
         platform::post_to_main(
@@ -238,7 +250,7 @@ void watch_reachability(App& app, WebKitWebView* content) {
         return on_saved_server(app, uri);
     };
     watch.refuse_response = [&app](const std::string& uri, long status) {
-        return is_gateway_status(status) && on_saved_server(app, uri);
+        return (is_gateway_status(status) || password_failure(status)) && on_saved_server(app, uri);
     };
     watch.failed = [&app](const platform::LoadFailure& failure) {
         on_failure(app, failure);
@@ -276,7 +288,10 @@ void server_reachability_command(App& app, const CommandArgs&,
 }
 
 void retry_server_command(App& app, const CommandArgs&, const platform::CommandReplyPtr& reply) {
-    retry_server_now(app);
+    if (spell.active && spell.schedule.in_flight())
+        spell.user_waiting = true;
+    else if (spell.active)
+        attempt(app, true);
     reply->resolve("null");
 }
 

@@ -1,6 +1,7 @@
 #include "lib/server/server_probe.hpp"
 
 #include "core/server/probe.hpp"
+#include "core/server/reachability.hpp"
 #include "lib/server/certificate_trust.hpp"
 #include "platform/network/http_client.hpp"
 
@@ -23,6 +24,11 @@ Result<std::string> probe_server(const std::string& origin, const ProbeOptions& 
                              response ? std::string() : response.error().refused_certificate);
     if (!response)
         return fail(fmt::format("Could not reach {}: {}", origin, response.error().text));
+    if (auto asks = password_failure(response->status)) {
+        if (*asks == FailureKind::proxy_password)
+            return fail(fmt::format("Could not reach {}: the proxy asks for a password.", origin));
+        return fail(fmt::format("{} asks for a password.", origin));
+    }
     return judge_probe_answer(origin, response->status, response->body);
 }
 

@@ -9,6 +9,7 @@
 #include "lib/server/content_view.hpp"
 #include "lib/server/navigation_policy.hpp"
 #include "lib/server/reachability.hpp"
+#include "lib/server/server_passwords.hpp"
 #include "lib/window/attention.hpp"
 #include "lib/window/tray_host.hpp"
 #include "lib/window/window_place.hpp"
@@ -97,6 +98,7 @@ Result<void> create_main(App& app, const std::string& start_uri) {
     watch_unread_count(app, content);
     window->add_view(content_view_label, content, std::nullopt);
     watch_reachability(app, content);
+    answer_view_password_questions(app, content);
     // Navigation hooks (`allowed` and the frame and new-window rules), keys, zoom, find bar.
     set_up_content_view(app, *window);
     platform::load_by_program(content, start_uri);

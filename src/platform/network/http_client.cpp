@@ -1,13 +1,18 @@
 #include "platform/network/http_client.hpp"
 
+#include "core/server/auth_challenge.hpp"
 #include "core/updates/app_version.hpp"
 #include "platform/network/certificate_check.hpp"
+#include "platform/network/http_credentials.hpp"
+#include "platform/network/proxy_lookup.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -112,6 +117,140 @@ std::unexpected<HttpFailure> failed(std::string text, FailureKind kind = Failure
     return std::unexpected<HttpFailure>(HttpFailure{std::move(text), kind, std::move(certificate)});
 }
 
+// --- Proxies and passwords ---
+
+// What one try of a request carries besides the request itself.
+struct RequestAuth {
+    platform::ProxyChoice route;
+    std::optional<platform::Credentials> server;
+    std::optional<platform::Credentials> proxy;
+};
+
+// The header lines of the last response (a redirect's or a proxy's CONNECT answer included).
+struct HeaderSink {
+    std::vector<std::string> lines;
+};
+
+std::size_t keep_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<HeaderSink*>(user);
+    const std::size_t bytes = size * count;
+    std::string line(data, bytes);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0)
+        sink->lines.clear();
+    else if (!line.empty())
+        sink->lines.push_back(std::move(line));
+    return bytes;
+}
+
+void apply_proxy_choice(CURL* handle, const platform::ProxyChoice& choice) {
+    switch (choice.kind) {
+    case platform::ProxyChoiceKind::direct:
+        // Not even the environment's variables: the resolver has spoken.
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+        break;
+    case platform::ProxyChoiceKind::proxy:
+        curl_easy_setopt(handle, CURLOPT_PROXY, choice.proxy.c_str());
+        break;
+    case platform::ProxyChoiceKind::environment:
+        break; // libcurl reads the variables itself, no_proxy included
+    }
+}
+
+void apply_credentials(CURL* handle, const RequestAuth& auth) {
+    if (auth.server) {
+        curl_easy_setopt(handle, CURLOPT_USERNAME, auth.server->user.c_str());
+        curl_easy_setopt(handle, CURLOPT_PASSWORD, auth.server->password.c_str());
+        curl_easy_setopt(handle, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    }
+    if (auth.proxy) {
+        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, auth.proxy->user.c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, auth.proxy->password.c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    }
+}
+
+struct Endpoint {
+    std::string host;
+    long port = 0;
+};
+
+std::optional<Endpoint> endpoint_of(const std::string& address) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(),
+                             CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    char* host = nullptr;
+    char* port = nullptr;
+    std::optional<Endpoint> endpoint;
+    if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        endpoint = Endpoint{host, std::strtol(port, nullptr, 10)};
+    curl_free(host);
+    curl_free(port);
+    return endpoint;
+}
+
+std::string header_value(const HeaderSink& headers, std::string_view name) {
+    for (const std::string& line : headers.lines) {
+        const auto colon = line.find(':');
+        if (colon != name.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < colon && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(line[i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
+        if (same)
+            return line.substr(colon + 1);
+    }
+    return {};
+}
+
+// The question a 401 or 407 of the last try puts, if it put one.
+std::optional<platform::CredentialsRequest> password_question(CURL* handle,
+                                                              const HttpRequest& request,
+                                                              const HeaderSink& headers,
+                                                              const RequestAuth& auth) {
+    long status = 0;
+    long connect_status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect_status);
+    platform::CredentialsRequest question;
+    question.may_ask = request.may_ask_credentials;
+    std::optional<Endpoint> endpoint;
+    std::string challenge;
+    if (status == 407 || connect_status == 407) {
+        question.target = platform::AuthTarget::proxy;
+        question.refused_before = auth.proxy.has_value();
+        endpoint = endpoint_of(auth.route.proxy);
+        challenge = header_value(headers, "Proxy-Authenticate");
+    } else if (status == 401) {
+        question.refused_before = auth.server.has_value();
+        char* effective = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+        endpoint = endpoint_of(effective ? effective : request.url);
+        challenge = header_value(headers, "WWW-Authenticate");
+    } else {
+        return std::nullopt;
+    }
+    const auto parsed = parse_auth_challenge(challenge);
+    if (!endpoint || !parsed)
+        return std::nullopt; // nothing a password could answer
+    question.host = endpoint->host;
+    question.port = endpoint->port;
+    question.scheme = parsed->scheme;
+    question.realm = parsed->realm;
+    return question;
+}
+
+// How often one request may ask again after a refused password.
+constexpr int max_password_rounds = 8;
+
+std::expected<HttpResponse, HttpFailure>
+perform_request(const HttpRequest& request, const RequestAuth& auth,
+                std::optional<platform::CredentialsRequest>& question);
+
 } // namespace
 
 Result<HttpResponse> http_get(const HttpRequest& request) {
@@ -122,6 +261,28 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
 }
 
 std::expected<HttpResponse, HttpFailure> http_get_detailed(const HttpRequest& request) {
+    RequestAuth auth;
+    auth.route = platform::choose_proxy(request.url);
+    for (int round = 0;; ++round) {
+        std::optional<platform::CredentialsRequest> question;
+        auto result = perform_request(request, auth, question);
+        if (!question || round == max_password_rounds)
+            return result;
+        auto given = platform::credentials_for(*question);
+        if (!given)
+            return result;
+        if (question->target == platform::AuthTarget::proxy)
+            auth.proxy = std::move(given);
+        else
+            auth.server = std::move(given);
+    }
+}
+
+namespace {
+
+std::expected<HttpResponse, HttpFailure>
+perform_request(const HttpRequest& request, const RequestAuth& auth,
+                std::optional<platform::CredentialsRequest>& question) {
     if (auto ready = init_curl_once(); !ready)
         return failed(failure_text(request, "Network Error", ready.error()));
 
@@ -173,8 +334,14 @@ std::expected<HttpResponse, HttpFailure> http_get_detailed(const HttpRequest& re
                          static_cast<curl_off_t>(request.max_body));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    HeaderSink header_sink;
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, keep_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &header_sink);
+    apply_proxy_choice(handle, auth.route);
+    apply_credentials(handle, auth);
 
     const CURLcode code = curl_easy_perform(handle);
+    question = password_question(handle, request, header_sink, auth);
     if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
         return failed(failure_text(
             request, "Body Too Large",
@@ -183,6 +350,9 @@ std::expected<HttpResponse, HttpFailure> http_get_detailed(const HttpRequest& re
         std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
         long os_error = 0;
         curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error);
+        if (question && question->target == platform::AuthTarget::proxy)
+            return failed(failure_text(request, "Proxy Password Required", std::move(detail)),
+                          FailureKind::proxy_password);
         return failed(failure_text(request, failure_kind(code), std::move(detail)),
                       reach_kind(code, os_error), std::move(check.refused_der));
     }
@@ -192,5 +362,7 @@ std::expected<HttpResponse, HttpFailure> http_get_detailed(const HttpRequest& re
     response.body = std::move(sink.body);
     return response;
 }
+
+} // namespace
 
 } // namespace zolvane

@@ -1,6 +1,8 @@
 #pragma once
 // A blocking HTTP GET over libcurl, for worker threads: one request per call, one deadline for
-// the whole exchange, redirects followed, certificates checked against the system's store.
+// the whole exchange, redirects followed, certificates checked against the system's store, the
+// proxy that the desktop's resolver names, and a password asked for when a server (401) or a
+// proxy (407) wants one.
 
 #include "core/result.hpp"
 #include "core/server/reachability.hpp"
@@ -28,6 +30,9 @@ struct HttpRequest {
     // A certificate accepted for the request's own origin (scheme, host and port) even when
     // the system does not trust it: SHA-256 of its DER bytes, 64 lower-case hex digits.
     std::optional<std::string> pinned_certificate;
+    // Whether a server's 401 or a proxy's 407 may make the credentials source ask the user
+    // (what it knows already is used either way).
+    bool may_ask_credentials = true;
 };
 
 struct HttpResponse {
@@ -35,10 +40,11 @@ struct HttpResponse {
     std::string body;
 };
 
-// Any HTTP answer, whatever its status, is a response. Without one the error reads
+// Any HTTP answer, whatever its status, is a response (401 and 407 too, when no password was
+// given for them). Without one the error reads
 // "<requested url>: <kind>: <detail>", the kind being one of "Dns Failed",
 // "Connection Failed", "Too Many Redirects", "Timed Out", "Tls Failed", "Body Too Large",
-// "Network Error".
+// "Proxy Password Required", "Network Error".
 Result<HttpResponse> http_get(const HttpRequest& request);
 
 struct HttpFailure {

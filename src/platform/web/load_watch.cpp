@@ -43,7 +43,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (!watch->refuse_response(uri, status))
         return FALSE;
     webkit_policy_decision_ignore(decision);
-    report_later(watch, LoadFailure{uri, FailureKind::gateway, status, {}});
+    // A 401 or 407 refused here is one whose password the user did not give.
+    report_later(
+        watch,
+        LoadFailure{uri, password_failure(status).value_or(FailureKind::gateway), status, {}});
     return TRUE;
 }
 

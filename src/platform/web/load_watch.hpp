@@ -24,7 +24,7 @@ struct LoadWatch {
     // handling.
     std::function<bool(const std::string& uri)> owns;
     // Asked for each main-frame response; true stops it from being shown and reports it as a
-    // failure of kind `gateway`.
+    // failure of kind `password` (401), `proxy_password` (407) or else `gateway`.
     std::function<bool(const std::string& uri, long status)> refuse_response;
     // A main-frame load that failed to reach its address. Reported from the main loop after
     // the engine's signal has returned, so the owner may load another page.

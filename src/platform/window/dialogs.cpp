@@ -86,6 +86,10 @@ void set_message_parent(std::function<GtkWindow*()> parent) {
     message_parent() = std::move(parent);
 }
 
+GtkWindow* default_message_parent() {
+    return message_parent() ? message_parent()() : nullptr;
+}
+
 void show_message(const MessageBox& box, std::function<void(bool)> on_answer, GtkWindow* parent) {
     if (parent == nullptr && message_parent())
         parent = message_parent()();

@@ -31,6 +31,8 @@ void show_message(const MessageBox& box, std::function<void(bool first)> on_answ
 // The window that message boxes without a parent of their own go over: asked when a box is
 // shown; none (or nullptr) centres the box on the screen.
 void set_message_parent(std::function<GtkWindow*()> parent);
+// The window the message parent gives now, or nullptr.
+GtkWindow* default_message_parent();
 
 // None when the user cancelled. Never asks the desktop portal.
 void choose_folder(const std::string& title, GtkWindow* parent,

@@ -49,7 +49,16 @@ TEST(FailureKindName, NamesThePageKnows) {
     EXPECT_EQ(failure_kind_name(FailureKind::timed_out), "timed_out");
     EXPECT_EQ(failure_kind_name(FailureKind::tls), "tls");
     EXPECT_EQ(failure_kind_name(FailureKind::gateway), "gateway");
+    EXPECT_EQ(failure_kind_name(FailureKind::password), "password");
+    EXPECT_EQ(failure_kind_name(FailureKind::proxy_password), "proxy_password");
     EXPECT_EQ(failure_kind_name(FailureKind::other), "other");
+}
+
+TEST(Reachability, OnlyUnanswered401And407AskForAPassword) {
+    EXPECT_EQ(password_failure(401), FailureKind::password);
+    EXPECT_EQ(password_failure(407), FailureKind::proxy_password);
+    for (long status : {200L, 403L, 404L, 502L, 0L})
+        EXPECT_FALSE(password_failure(status)) << status;
 }
 
 } // namespace
