@@ -8,12 +8,15 @@
 
 namespace zolvane {
 
-// {"notifications": bool, "autostart": bool}
+// {"notifications": bool, "autostart": bool, "updates": bool, "locked": [names]}: the names
+// of the choices the administrator locked ("server", "updates", "start_at_login",
+// "notifications").
 void get_desktop_command(App& app, const CommandArgs& args, const platform::CommandReplyPtr& reply);
 // {on: bool}; answers with the same record as get_desktop.
 void set_notifications_command(App& app, const CommandArgs& args,
                                const platform::CommandReplyPtr& reply);
 void set_autostart_command(App& app, const CommandArgs& args,
                            const platform::CommandReplyPtr& reply);
+void set_updates_command(App& app, const CommandArgs& args, const platform::CommandReplyPtr& reply);
 
 } // namespace zolvane
