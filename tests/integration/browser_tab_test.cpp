@@ -462,8 +462,7 @@ TEST_F(BrowserTabTest, FindHighlightsCountsAndWraps) {
     ASSERT_TRUE(wait_until([&] { return bar->is_open(); }));
     ASSERT_TRUE(wait_until([&] { return gtk_widget_has_focus(GTK_WIDGET(bar->field())); }));
     fake_typing("apple");
-    ASSERT_TRUE(wait_until([&] { return bar->shown_count() == "1 of 3"; }))
-        << bar->shown_count();
+    ASSERT_TRUE(wait_until([&] { return bar->shown_count() == "1 of 3"; })) << bar->shown_count();
     auto selected = [&] {
         return script(content(), "const s = getSelection();"
                                  " return s.rangeCount && s.toString().toLowerCase() === 'apple'"
@@ -510,10 +509,8 @@ TEST_F(BrowserTabTest, TheFindBarCountsAllMatchesAndShowsWhichOneIsCurrent) {
     EXPECT_TRUE(wait_until([&] { return bar->shown_count() == "1 of 3"; })) << bar->shown_count();
     // Each step keeps the count of all matches; text the reader cannot see is no match.
     const std::vector<std::pair<std::vector<unsigned long>, const char*>> steps = {
-        {{XK_Return}, "2 of 3"},
-        {{XK_Return}, "3 of 3"},
-        {{XK_Return}, "1 of 3"},
-        {{XK_Shift_L, XK_Return}, "3 of 3"},
+        {{XK_Return}, "2 of 3"},         {{XK_Return}, "3 of 3"},
+        {{XK_Return}, "1 of 3"},         {{XK_Shift_L, XK_Return}, "3 of 3"},
         {{XK_Shift_L, XK_F3}, "2 of 3"},
     };
     for (const auto& [keys, shown] : steps) {

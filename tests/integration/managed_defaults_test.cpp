@@ -30,9 +30,9 @@ protected:
         ASSERT_TRUE(open_main(*m_app, std::nullopt));
         ASSERT_TRUE(wait_until([&] {
             return !webkit_web_view_is_loading(content()) &&
-                   script(content(), "return typeof renderLocks === 'function' &&"
-                                     " document.getElementById('updates') !== null;")["value"] ==
-                       true;
+                   script(content(),
+                          "return typeof renderLocks === 'function' &&"
+                          " document.getElementById('updates') !== null;")["value"] == true;
         }));
     }
 
@@ -47,7 +47,8 @@ TEST_F(ManagedDefaultsTest, AFirstStartTakesThePresetsAndLockedChoicesCannotBeCh
     HttpServer server(fixtures_dir() / "http");
     const std::string origin = server.url("");
     write_defaults(R"({
-  "server": ")" + origin + R"(",
+  "server": ")" + origin +
+                   R"(",
   "updates": false,
   "start_at_login": true,
   "notifications": false,
@@ -70,8 +71,7 @@ TEST_F(ManagedDefaultsTest, AFirstStartTakesThePresetsAndLockedChoicesCannotBeCh
                 "updates": false, "locked": ["server", "updates", "notifications"]})"));
 
     // The bridge refuses each locked choice and takes the one that is not locked.
-    for (const auto& [command, args] :
-         std::vector<std::pair<std::string, std::string>>{
+    for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
              {"set_notifications", "{on: true}"},
              {"set_updates", "{on: true}"},
              {"set_server", "{address: 'https://other.example'}"}}) {
@@ -86,7 +86,8 @@ TEST_F(ManagedDefaultsTest, AFirstStartTakesThePresetsAndLockedChoicesCannotBeCh
 
     // The settings page shows what is locked and does not let it be changed.
     show_settings_page();
-    ASSERT_TRUE(wait_until([&] { return page("document.getElementById('notifications').disabled") == true; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return page("document.getElementById('notifications').disabled") == true; }));
     EXPECT_EQ(page("document.getElementById('notifications').checked"), false);
     EXPECT_EQ(page("document.getElementById('updates').disabled"), true);
     EXPECT_EQ(page("document.getElementById('autostart').disabled"), false);

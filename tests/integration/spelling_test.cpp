@@ -26,8 +26,8 @@ protected:
 
     std::vector<std::string> engine_languages() {
         std::vector<std::string> languages;
-        const gchar* const* list = webkit_web_context_get_spell_checking_languages(
-            platform::Shell::get().web().context());
+        const gchar* const* list =
+            webkit_web_context_get_spell_checking_languages(platform::Shell::get().web().context());
         for (; list && *list; ++list)
             languages.emplace_back(*list);
         return languages;
@@ -60,12 +60,14 @@ TEST_F(SpellingTest, TheUserChoosesAmongTheInstalledDictionariesAndTheChoiceIsKe
                             " [label.querySelector('input').value, label.textContent]))");
     EXPECT_NE(names["en_US"].get<std::string>().find("English"), std::string::npos) << names;
     EXPECT_NE(names["de_AT"].get<std::string>().find("German"), std::string::npos) << names;
-    EXPECT_EQ(page("document.querySelector('#spelling-languages input[value=en_US]').checked"), true);
+    EXPECT_EQ(page("document.querySelector('#spelling-languages input[value=en_US]').checked"),
+              true);
     EXPECT_EQ(page("document.getElementById('spelling-none').hidden"), true);
 
     // Ticking a second one: both in use and kept in the state file.
-    script(content(),
-           "document.querySelector('#spelling-languages input[value=de_AT]').click(); return true;");
+    script(
+        content(),
+        "document.querySelector('#spelling-languages input[value=de_AT]').click(); return true;");
     ASSERT_TRUE(wait_until([&] { return engine_languages().size() == 2; }));
     EXPECT_EQ(engine_languages(), (Names{"de_AT", "en_US"}));
     EXPECT_EQ(load_state(m_app->settings_dir())["spelling"],
@@ -74,8 +76,8 @@ TEST_F(SpellingTest, TheUserChoosesAmongTheInstalledDictionariesAndTheChoiceIsKe
     // None: the checker is off. A language without a dictionary is refused.
     EXPECT_EQ(invoke(content(), "set_spelling", "{languages: []}")["value"]["chosen"],
               nlohmann::json::array());
-    EXPECT_FALSE(webkit_web_context_get_spell_checking_enabled(
-        platform::Shell::get().web().context()));
+    EXPECT_FALSE(
+        webkit_web_context_get_spell_checking_enabled(platform::Shell::get().web().context()));
     const auto refused = invoke(content(), "set_spelling", "{languages: ['xx_YY']}");
     EXPECT_EQ(refused["error"],
               "invalid args `languages` for command `set_spelling`: no dictionary for xx_YY");

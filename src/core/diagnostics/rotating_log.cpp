@@ -75,8 +75,8 @@ void RotatingLog::write(std::string_view text, std::chrono::system_clock::time_p
 std::vector<std::string> RotatingLog::last_lines(std::size_t count) const {
     std::lock_guard guard(m_lock);
     std::vector<std::string> lines = lines_of(m_file);
-    if (lines.size() < count && m_limits.files > 1) {
-        auto earlier = lines_of(numbered(1));
+    for (unsigned n = 1; lines.size() < count && n < m_limits.files; ++n) {
+        auto earlier = lines_of(numbered(n));
         lines.insert(lines.begin(), std::make_move_iterator(earlier.begin()),
                      std::make_move_iterator(earlier.end()));
     }

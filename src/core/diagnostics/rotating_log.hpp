@@ -29,7 +29,7 @@ public:
     void write(std::string_view text,
                std::chrono::system_clock::time_point time = std::chrono::system_clock::now());
 
-    // The last `count` lines, oldest first, across the current and the previous file.
+    // The last `count` lines, oldest first, across the current and the previous files.
     std::vector<std::string> last_lines(std::size_t count) const;
 
     const std::filesystem::path& file() const { return m_file; }

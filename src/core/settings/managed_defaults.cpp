@@ -61,8 +61,8 @@ void read_locks(const nlohmann::json& value, ManagedDefaults& defaults,
         if (!choice) {
             problems.push_back(fmt::format("\"locked\": unknown name \"{}\"; ignored", name));
         } else if (!has_value(defaults, *choice)) {
-            problems.push_back(
-                fmt::format("\"locked\": \"{}\" has no usable value in the file; not locked", name));
+            problems.push_back(fmt::format(
+                "\"locked\": \"{}\" has no usable value in the file; not locked", name));
         } else if (!defaults.is_locked(*choice)) {
             defaults.locked.push_back(*choice);
         }
@@ -106,8 +106,8 @@ ManagedDefaultsReading read_managed_defaults(std::string_view text) {
     }
     auto parsed = parse_strict_json(text, DuplicateKeys::refused_everywhere);
     if (!parsed) {
-        problems.push_back(fmt::format("not valid JSON ({}); the whole file is ignored",
-                                       parsed.error()));
+        problems.push_back(
+            fmt::format("not valid JSON ({}); the whole file is ignored", parsed.error()));
         return reading;
     }
     if (!parsed->is_object()) {

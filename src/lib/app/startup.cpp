@@ -80,8 +80,8 @@ Result<App*> setup_app() {
     if (!settings_dir)
         return fail(settings_dir.error());
     start_diagnostics_log();
-    log_event(fmt::format("start: Zolvane Desktop {}, WebKitGTK {}.{}.{}, GTK {}.{}.{}", app_version,
-                          webkit_get_major_version(), webkit_get_minor_version(),
+    log_event(fmt::format("start: Zolvane Desktop {}, WebKitGTK {}.{}.{}, GTK {}.{}.{}",
+                          app_version, webkit_get_major_version(), webkit_get_minor_version(),
                           webkit_get_micro_version(), gtk_get_major_version(),
                           gtk_get_minor_version(), gtk_get_micro_version()));
     if (auto resources = resource_directory())

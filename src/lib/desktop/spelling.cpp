@@ -60,9 +60,10 @@ void set_spelling_command(App& app, const CommandArgs& args,
     const auto installed = installed_spelling_languages();
     for (const auto& language : *languages)
         if (std::find(installed.begin(), installed.end(), language) == installed.end())
-            return reply->reject(invalid_args_text("languages", "set_spelling",
-                                                   "no dictionary for " + language));
-    const auto saved = app.state().set(spelling_state_key, nlohmann::json{{"languages", *languages}});
+            return reply->reject(
+                invalid_args_text("languages", "set_spelling", "no dictionary for " + language));
+    const auto saved =
+        app.state().set(spelling_state_key, nlohmann::json{{"languages", *languages}});
     // In use for this run even when the file could not be written.
     apply_spelling(app);
     if (!saved)

@@ -21,8 +21,10 @@ std::vector<std::string> spelling_choice(App& app);
 void apply_spelling(App& app);
 
 // `get_spelling`: {"installed": [...], "chosen": [...]} (chosen: those of installed in use).
-void get_spelling_command(App& app, const CommandArgs& args, const platform::CommandReplyPtr& reply);
+void get_spelling_command(App& app, const CommandArgs& args,
+                          const platform::CommandReplyPtr& reply);
 // `set_spelling` {languages: [...]}: each an installed one; none turns the checker off.
-void set_spelling_command(App& app, const CommandArgs& args, const platform::CommandReplyPtr& reply);
+void set_spelling_command(App& app, const CommandArgs& args,
+                          const platform::CommandReplyPtr& reply);
 
 } // namespace zolvane

@@ -33,8 +33,8 @@ std::filesystem::path diagnostics_log_dir() {
 }
 
 void start_diagnostics_log() {
-    auto log = std::make_shared<RotatingLog>(diagnostics_log_dir() /
-                                             (std::string(package_name) + ".log"));
+    auto log =
+        std::make_shared<RotatingLog>(diagnostics_log_dir() / (std::string(package_name) + ".log"));
     std::lock_guard guard(g_lock);
     g_log = std::move(log);
     g_reachability.reset();

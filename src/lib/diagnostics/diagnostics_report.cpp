@@ -75,8 +75,8 @@ std::string report(App& app, const platform::NotificationServiceInfo& service) {
                                   webkit_get_minor_version(), webkit_get_micro_version()));
     line("GTK", fmt::format("{}.{}.{}", gtk_get_major_version(), gtk_get_minor_version(),
                             gtk_get_micro_version()));
-    line("GLib", fmt::format("{}.{}.{}", glib_major_version, glib_minor_version,
-                             glib_micro_version));
+    line("GLib",
+         fmt::format("{}.{}.{}", glib_major_version, glib_minor_version, glib_micro_version));
     line("Session", env_or("XDG_SESSION_TYPE", "unknown"));
     line("Desktop", env_or("XDG_CURRENT_DESKTOP", "unknown"));
     const auto* window = main_window();
@@ -91,14 +91,14 @@ std::string report(App& app, const platform::NotificationServiceInfo& service) {
     } else {
         line("Notification service", "none answered");
     }
-    line("Notifications", on_off(notifications_enabled(app),
-                                 is_managed_lock(ManagedChoice::notifications)));
+    line("Notifications",
+         on_off(notifications_enabled(app), is_managed_lock(ManagedChoice::notifications)));
 
     const auto server = app.server();
     line("Server", server.value_or("none"));
     if (const auto reach = last_server_reachability())
-        line("Last reachability", fmt::format("{} {}: {}", reach->time, reach->origin,
-                                              reach->outcome));
+        line("Last reachability",
+             fmt::format("{} {}: {}", reach->time, reach->origin, reach->outcome));
     else
         line("Last reachability", "not tried in this run");
     if (server) {
@@ -106,12 +106,13 @@ std::string report(App& app, const platform::NotificationServiceInfo& service) {
         line("Certificate", pin ? "pinned (SHA-256 " + *pin + ")" : "not pinned");
     }
     const AgentState agent = app.agent().current_state();
-    line("Agent", agent.detail().empty() ? std::string(agent.name())
-                                         : fmt::format("{} ({})", agent.name(),
-                                                       redact_log_text(agent.detail())));
+    line("Agent", agent.detail().empty()
+                      ? std::string(agent.name())
+                      : fmt::format("{} ({})", agent.name(), redact_log_text(agent.detail())));
     line("Update channel", redact_address(update_manifest_url()));
     line("Installation", running_from_appimage() ? "AppImage" : "package or build");
-    line("Looking for updates", on_off(updates_enabled(app), is_managed_lock(ManagedChoice::updates)));
+    line("Looking for updates",
+         on_off(updates_enabled(app), is_managed_lock(ManagedChoice::updates)));
     const auto locked = managed_defaults().locked_names();
     line("Administrator's locks",
          locked.empty() ? std::string("none") : fmt::format("{}", fmt::join(locked, ", ")));

@@ -59,8 +59,8 @@ void on_information(GObject* bus, GAsyncResult* result, gpointer data) {
     asking->info.version = version;
     g_variant_unref(reply);
     g_dbus_connection_call(G_DBUS_CONNECTION(bus), service, path, service, "GetCapabilities",
-                           nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                           timeout_ms, nullptr, on_capabilities, asking.release());
+                           nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms,
+                           nullptr, on_capabilities, asking.release());
 }
 
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
@@ -72,8 +72,8 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
         return finish(std::move(asking));
     GDBusConnection* bus = asking->bus.get();
     g_dbus_connection_call(bus, service, path, service, "GetServerInformation", nullptr,
-                           G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms,
-                           nullptr, on_information, asking.release());
+                           G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr,
+                           on_information, asking.release());
 }
 
 } // namespace

@@ -3,12 +3,11 @@
 #include "platform/runtime/glib_handle.hpp"
 #include "platform/web/script_text.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace zolvane::platform {
 
@@ -242,9 +241,9 @@ void FindBar::ask_current_match() {
     if (!needle || !*needle)
         return;
     std::string script(current_match_script);
-    script.replace(script.find("NEEDLE"), 6,
-                   nlohmann::json(needle).dump(-1, ' ', false,
-                                               nlohmann::json::error_handler_t::replace));
+    script.replace(
+        script.find("NEEDLE"), 6,
+        nlohmann::json(needle).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     // The view outlives the answer (the call holds it), the bar may have searched anew.
     WebKitWebView* view = m_view;
     const unsigned serial = m_search_serial;
@@ -254,8 +253,8 @@ void FindBar::ask_current_match() {
             return;
         bar->m_current.reset();
         unsigned number = 0;
-        if (place && std::from_chars(place->data(), place->data() + place->size(), number).ec ==
-                         std::errc())
+        if (place &&
+            std::from_chars(place->data(), place->data() + place->size(), number).ec == std::errc())
             bar->m_current = number;
         bar->show_count();
     });

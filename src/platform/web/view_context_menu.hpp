@@ -1,7 +1,8 @@
 #pragma once
 // The context menu of a web view cut down to what a reader of one site needs: cut, copy,
 // paste, select all, copy link, open link with another program, copy image and spelling
-// suggestions; print on the page itself; the web inspector only where asked for. Labels come from the caller.
+// suggestions; print on the page itself; the web inspector only where asked for. Labels come from
+// the caller.
 
 #include <webkit2/webkit2.h>
 

@@ -27,10 +27,11 @@ TEST(SpellingDictionaries, LooksInTheUsersFolderAndTheSystemsDataFolders) {
           "/d2/hunspell", "/d2/myspell", "/d2/myspell/dicts"}},
     };
     for (const Case& c : cases) {
-        const auto folders = dictionary_folders([&](const char* name) -> std::optional<std::string> {
-            const auto found = c.env.find(name);
-            return found == c.env.end() ? std::nullopt : std::optional(found->second);
-        });
+        const auto folders =
+            dictionary_folders([&](const char* name) -> std::optional<std::string> {
+                const auto found = c.env.find(name);
+                return found == c.env.end() ? std::nullopt : std::optional(found->second);
+            });
         std::vector<std::string> shown;
         for (const auto& folder : folders)
             shown.push_back(folder.string());
@@ -44,10 +45,10 @@ TEST(SpellingDictionaries, ListsEachLanguageWithBothFilesOnce) {
     const auto system = dir.path() / "system";
     std::filesystem::create_directories(user);
     std::filesystem::create_directories(system);
-    for (const auto& file : {user / "de_AT.dic", user / "de_AT.aff", system / "en_US.dic",
-                             system / "en_US.aff", system / "de_AT.dic", system / "de_AT.aff",
-                             system / "fr.dic", system / "hyph_en.dat", system / "bad name.dic",
-                             system / "bad name.aff"})
+    for (const auto& file :
+         {user / "de_AT.dic", user / "de_AT.aff", system / "en_US.dic", system / "en_US.aff",
+          system / "de_AT.dic", system / "de_AT.aff", system / "fr.dic", system / "hyph_en.dat",
+          system / "bad name.dic", system / "bad name.aff"})
         std::ofstream(file) << "x";
     EXPECT_EQ(installed_dictionaries({user, system, dir.path() / "missing"}),
               (Names{"de_AT", "en_US"}));

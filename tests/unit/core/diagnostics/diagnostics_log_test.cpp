@@ -19,7 +19,8 @@ struct RedactCase {
 
 TEST(LogRedaction, KeepsHostAndPathAndDropsWhatMayBeSecret) {
     const RedactCase cases[] = {
-        {"https://user:secret@chat.example.org/room?token=abc#frag", "https://chat.example.org/room"},
+        {"https://user:secret@chat.example.org/room?token=abc#frag",
+         "https://chat.example.org/room"},
         {"http://127.0.0.1:8080/a/b?x=1", "http://127.0.0.1:8080/a/b"},
         {"https://chat.example.org", "https://chat.example.org/"},
         {"mailto:someone@example.org?subject=hi", "mailto:…"},
@@ -52,23 +53,28 @@ TEST(RotatingLog, WritesTimedLinesAndKeepsAFewFilesOfItsSize) {
                       std::chrono::hours(8) + std::chrono::minutes(57) +
                       std::chrono::milliseconds(1234);
     log.write("started https://u:p@chat.example.org/?k=v", time);
-    ASSERT_EQ(log.last_lines(10),
-              std::vector<std::string>{
-                  "2026-12-13T08:57:01.234Z started https://chat.example.org/"});
+    ASSERT_EQ(
+        log.last_lines(10),
+        std::vector<std::string>{"2026-12-13T08:57:01.234Z started https://chat.example.org/"});
 
     // 60 lines of 45 bytes: files of at most 200 bytes, three of them, the oldest dropped.
     for (int i = 0; i < 60; ++i)
         log.write("event number " + std::to_string(100 + i), time);
-    for (const char* name : {"zolvane-desktop.log", "zolvane-desktop.log.1", "zolvane-desktop.log.2"}) {
+    for (const char* name :
+         {"zolvane-desktop.log", "zolvane-desktop.log.1", "zolvane-desktop.log.2"}) {
         ASSERT_TRUE(std::filesystem::exists(file.parent_path() / name)) << name;
         EXPECT_LE(std::filesystem::file_size(file.parent_path() / name), 200u) << name;
-        EXPECT_GT(std::filesystem::file_size(file.parent_path() / name), 100u) << name;
     }
+    // A file is handed on only when the next line would not fit.
+    for (const char* name : {"zolvane-desktop.log.1", "zolvane-desktop.log.2"})
+        EXPECT_GT(std::filesystem::file_size(file.parent_path() / name), 200u - 42u) << name;
     EXPECT_FALSE(std::filesystem::exists(file.parent_path() / "zolvane-desktop.log.3"));
-    const auto last = log.last_lines(6);
-    ASSERT_EQ(last.size(), 6u);
+    // The last lines across all three files; no more than they hold.
+    const auto last = log.last_lines(9);
+    ASSERT_EQ(last.size(), 9u);
     for (std::size_t i = 0; i < last.size(); ++i)
-        EXPECT_EQ(last[i], "2026-12-13T08:57:01.234Z event number " + std::to_string(154 + i));
+        EXPECT_EQ(last[i], "2026-12-13T08:57:01.234Z event number " + std::to_string(151 + i));
+    EXPECT_LE(log.last_lines(1000).size(), 12u);
 }
 
 TEST(RotatingLog, ALongLineIsCutAndLinesFromManyThreadsStayWhole) {

@@ -132,6 +132,21 @@ const std::vector<std::string> keys = {
     "Paste",
     "Previous match",
     "Select all",
+    // Printing, the find bar's place among all matches (native texts).
+    "%(current)s of %(count)s",
+    "Print…",
+    // The settings page: updates, the administrator's locks, spelling, diagnostics.
+    "Updates",
+    "Look for new versions",
+    "Your administrator has set this.",
+    "Your administrator has turned updates off.",
+    "Spelling",
+    "Check the spelling of what you type in these languages:",
+    "No spelling dictionary is installed on this computer; the package %(package)s brings one.",
+    "Diagnostics",
+    "What a support conversation needs first. You see all of it before anything is copied.",
+    "Copy diagnostics",
+    "Copied to the clipboard.",
 };
 
 std::string read_table_text() {
@@ -183,7 +198,7 @@ TEST(Translations, HaveNoDuplicateKeys) {
 }
 
 TEST(Translations, HoldExactlyTheTextsThePagesShow) {
-    ASSERT_EQ(keys.size(), 105U);
+    ASSERT_EQ(keys.size(), 118U);
     ASSERT_TRUE(table().is_object());
     std::set<std::string> expected(keys.begin(), keys.end());
     std::set<std::string> present;
