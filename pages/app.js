@@ -174,6 +174,7 @@ $("server-form").addEventListener("submit", (event) => {
         })
         .finally(() => {
             button.disabled = false;
+            renderLocks();
         });
 });
 
@@ -218,6 +219,22 @@ $("terminal").addEventListener("change", (event) => {
 });
 
 // The Desktop section: each switch shows what the application holds after every change.
+// Choices the administrator locked are shown as such and cannot be changed here.
+const LOCKABLE = { notifications: "notifications", autostart: "start_at_login", updates: "updates" };
+let lockedChoices = [];
+
+function renderLocks() {
+    for (const [id, name] of Object.entries(LOCKABLE)) {
+        $(id).disabled = lockedChoices.includes(name);
+    }
+    for (const note of document.querySelectorAll("[data-locked]")) {
+        note.hidden = !lockedChoices.includes(note.dataset.locked);
+    }
+    const serverLocked = lockedChoices.includes("server");
+    $("address").readOnly = serverLocked;
+    $("server-form").querySelector("button[type=submit]").disabled = serverLocked;
+}
+
 function renderDesktop(desktop) {
     if (desktop === null || typeof desktop !== "object") {
         return;
@@ -225,6 +242,9 @@ function renderDesktop(desktop) {
     $("notifications").checked = desktop.notifications === true;
     $("autostart").checked = desktop.autostart === true;
     renderQuiet(desktop.do_not_disturb);
+    $("updates").checked = desktop.updates === true;
+    lockedChoices = Array.isArray(desktop.locked) ? desktop.locked.map(String) : [];
+    renderLocks();
 }
 
 // "Do not disturb": the choice, and when a timed one ends.
@@ -271,15 +291,106 @@ function desktopSwitch(id, command) {
             .then(renderDesktop, (error) => {
                 setStatus($("desktop-status"), "is-error", String(error));
                 return bridge.invoke("get_desktop").then(renderDesktop, ignore);
+bridge.invoke("get_spelling").then(renderSpelling, ignore);
             })
-            .finally(() => {
-                box.disabled = false;
-            });
+            .finally(renderLocks);
     });
 }
 
 desktopSwitch("notifications", "set_notifications");
 desktopSwitch("autostart", "set_autostart");
+desktopSwitch("updates", "set_updates");
+
+// The Spelling section: the dictionaries installed here, by their names in the page's language.
+// Debian's package that brings a dictionary for each language of the pages.
+const DICTIONARY_PACKAGE = {
+    cs: "hunspell-cs",
+    de: "hunspell-de-de",
+    en: "hunspell-en-us",
+    es: "hunspell-es",
+    fr: "hunspell-fr",
+    hu: "hunspell-hu",
+    it: "hunspell-it",
+    pl: "hunspell-pl",
+    sk: "hunspell-sk",
+};
+
+function languageName(tag) {
+    const code = String(tag).replace(/_/g, "-");
+    try {
+        const names = new Intl.DisplayNames([document.documentElement.lang || "en"], { type: "language" });
+        return names.of(code) || code;
+    } catch (error) {
+        return code;
+    }
+}
+
+function renderSpelling(spelling) {
+    if (spelling === null || typeof spelling !== "object") {
+        return;
+    }
+    const installed = Array.isArray(spelling.installed) ? spelling.installed.map(String) : [];
+    const chosen = Array.isArray(spelling.chosen) ? spelling.chosen.map(String) : [];
+    const list = $("spelling-languages");
+    const entries = installed.map((tag) => ({ tag, name: languageName(tag) }));
+    entries.sort((a, b) => a.name.localeCompare(b.name, document.documentElement.lang || "en"));
+    list.replaceChildren(
+        ...entries.map(({ tag, name }) => {
+            const label = document.createElement("label");
+            label.className = "check";
+            const box = document.createElement("input");
+            box.type = "checkbox";
+            box.value = tag;
+            box.checked = chosen.includes(tag);
+            box.addEventListener("change", saveSpelling);
+            const text = document.createElement("span");
+            text.textContent = name;
+            label.append(box, text);
+            return label;
+        }),
+    );
+    const none = $("spelling-none");
+    none.hidden = installed.length > 0;
+    const lang = document.documentElement.lang || "en";
+    none.textContent = t("No spelling dictionary is installed on this computer; the package %(package)s brings one.", {
+        package: DICTIONARY_PACKAGE[lang] || DICTIONARY_PACKAGE.en,
+    });
+}
+
+function saveSpelling() {
+    const boxes = [...$("spelling-languages").querySelectorAll("input[type=checkbox]")];
+    const languages = boxes.filter((box) => box.checked).map((box) => box.value);
+    setStatus($("spelling-status"), "", "");
+    bridge.invoke("set_spelling", { languages }).then(renderSpelling, (error) => {
+        setStatus($("spelling-status"), "is-error", String(error));
+        return bridge.invoke("get_spelling").then(renderSpelling, ignore);
+    });
+}
+
+// The Diagnostics section: the text is shown first; only what is shown is copied.
+$("show-diagnostics").addEventListener("click", () => {
+    setStatus($("diagnostics-status"), "", "");
+    bridge.invoke("get_diagnostics").then(
+        (report) => {
+            $("diagnostics-text").textContent = report && typeof report.text === "string" ? report.text : "";
+            $("diagnostics-panel").hidden = false;
+            $("diagnostics-text").focus();
+        },
+        (error) => setStatus($("diagnostics-status"), "is-error", String(error)),
+    );
+});
+
+$("copy-diagnostics").addEventListener("click", () => {
+    bridge.invoke("copy_diagnostics").then(
+        () => setStatus($("diagnostics-status"), "is-ok", t("Copied to the clipboard.")),
+        (error) => setStatus($("diagnostics-status"), "is-error", String(error)),
+    );
+});
+
+$("close-diagnostics").addEventListener("click", () => {
+    $("diagnostics-panel").hidden = true;
+    setStatus($("diagnostics-status"), "", "");
+});
 
 // Trusted certificates: every pin, the saved server's or not, each with its own "Remove".
 function certificateRow(pin) {

@@ -480,8 +480,7 @@ TEST_F(BrowserTabTest, FindHighlightsCountsAndWraps) {
     ASSERT_TRUE(wait_until([&] { return bar->is_open(); }));
     ASSERT_TRUE(wait_until([&] { return gtk_widget_has_focus(GTK_WIDGET(bar->field())); }));
     fake_typing("apple");
-    ASSERT_TRUE(wait_until([&] { return bar->shown_count() == "Matches: 3"; }))
-        << bar->shown_count();
+    ASSERT_TRUE(wait_until([&] { return bar->shown_count() == "1 of 3"; })) << bar->shown_count();
     auto selected = [&] {
         return script(content(), "const s = getSelection();"
                                  " return s.rangeCount && s.toString().toLowerCase() === 'apple'"
@@ -515,6 +514,76 @@ TEST_F(BrowserTabTest, FindHighlightsCountsAndWraps) {
     fake_keys({XK_F3});
     EXPECT_TRUE(wait_until([&] { return bar->is_open(); }));
     EXPECT_STREQ(gtk_entry_get_text(bar->field()), "applex");
+}
+
+TEST_F(BrowserTabTest, TheFindBarCountsAllMatchesAndShowsWhichOneIsCurrent) {
+    HttpServer server(fixtures_dir() / "http");
+    start_on(server, "/find.html");
+    platform::FindBar* bar = platform::FindBar::of(content());
+    ASSERT_NE(bar, nullptr);
+    fake_keys({XK_Control_L, XK_f});
+    ASSERT_TRUE(wait_until([&] { return gtk_widget_has_focus(GTK_WIDGET(bar->field())); }));
+    fake_typing("beta");
+    EXPECT_TRUE(wait_until([&] { return bar->shown_count() == "1 of 3"; })) << bar->shown_count();
+    // Each step keeps the count of all matches; text the reader cannot see is no match.
+    const std::vector<std::pair<std::vector<unsigned long>, const char*>> steps = {
+        {{XK_Return}, "2 of 3"},         {{XK_Return}, "3 of 3"},
+        {{XK_Return}, "1 of 3"},         {{XK_Shift_L, XK_Return}, "3 of 3"},
+        {{XK_Shift_L, XK_F3}, "2 of 3"},
+    };
+    for (const auto& [keys, shown] : steps) {
+        fake_keys(keys);
+        EXPECT_TRUE(wait_until([&] { return bar->shown_count() == shown; }))
+            << shown << " " << bar->shown_count();
+    }
+    fake_typing("x");
+    EXPECT_TRUE(wait_until([&] { return bar->shown_count() == "Matches: 0"; }))
+        << bar->shown_count();
+}
+
+// Printing -----------------------------------------------------------------------------------
+
+// Answers every print dialog that appears with Cancel (the dialog runs its own loop) and
+// counts them with the window they were shown over.
+class PrintDialogWatch {
+public:
+    PrintDialogWatch() { m_source = g_timeout_add(50, &PrintDialogWatch::look, this); }
+    ~PrintDialogWatch() { g_source_remove(m_source); }
+    PrintDialogWatch(const PrintDialogWatch&) = delete;
+    PrintDialogWatch& operator=(const PrintDialogWatch&) = delete;
+    int seen() const { return m_seen; }
+    GtkWindow* parent() const { return m_parent; }
+
+private:
+    static gboolean look(gpointer self) {
+        auto* watch = static_cast<PrintDialogWatch*>(self);
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item; item = item->next) {
+            GtkWidget* widget = GTK_WIDGET(item->data);
+            if (g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkPrintUnixDialog") == 0 &&
+                gtk_widget_get_visible(widget)) {
+                ++watch->m_seen;
+                watch->m_parent = gtk_window_get_transient_for(GTK_WINDOW(widget));
+                gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+            }
+        }
+        g_list_free(toplevels);
+        return G_SOURCE_CONTINUE;
+    }
+    guint m_source = 0;
+    int m_seen = 0;
+    GtkWindow* m_parent = nullptr;
+};
+
+TEST_F(BrowserTabTest, CtrlPPrintsTheServersPageThroughThePrintDialog) {
+    HttpServer server(fixtures_dir() / "http");
+    start_on(server, "/tab.html");
+    PrintDialogWatch watch;
+    fake_keys({XK_Control_L, XK_p});
+    ASSERT_TRUE(wait_until([&] { return watch.seen() == 1; }));
+    EXPECT_EQ(watch.parent(), main_window()->gtk());
+    EXPECT_TRUE(webkit_settings_get_print_backgrounds(webkit_web_view_get_settings(content())))
+        << "the page prints in the colours it shows";
 }
 
 // Context menu -------------------------------------------------------------------------------
@@ -612,6 +681,19 @@ TEST_F(ContextMenuTest, OffersWhatAChatTabNeedsOnLinksImagesFieldsAndMisspeltWor
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(shown_menu()), GTK_WIDGET(open), TRUE);
     EXPECT_TRUE(wait_until([&] { return !opened().empty(); }));
     EXPECT_EQ(opened(), std::vector<std::string>{server.url("/other.html")});
+    EXPECT_EQ(uri(), server.url("/tab.html"));
+}
+
+TEST_F(ContextMenuTest, PrintIsOfferedOnThePageItselfAndOpensThePrintDialog) {
+    HttpServer server(fixtures_dir() / "http");
+    start_on(server, "/tab.html");
+    EXPECT_EQ(menu_on("#words"), (std::vector<std::string>{"Print…"}));
+    PrintDialogWatch watch;
+    GtkMenuItem* print = menu_item(shown_menu(), "Print…");
+    ASSERT_NE(print, nullptr);
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(shown_menu()), GTK_WIDGET(print), TRUE);
+    ASSERT_TRUE(wait_until([&] { return watch.seen() == 1; }));
+    EXPECT_EQ(watch.parent(), main_window()->gtk());
     EXPECT_EQ(uri(), server.url("/tab.html"));
 }
 

@@ -5,17 +5,21 @@
 #include "core/desktop/command_line.hpp"
 #include "core/desktop/start_environment.hpp"
 #include "core/settings/settings_store.hpp"
+#include "core/updates/app_version.hpp"
 #include "lib/agent/agent_commands.hpp"
 #include "lib/agent/linking.hpp"
 #include "lib/agent/project_folders.hpp"
 #include "lib/app/desktop_actions.hpp"
 #include "lib/app/launch_mode.hpp"
+#include "lib/app/managed_choices.hpp"
 #include "lib/app/quitting.hpp"
 #include "lib/app/shell_config.hpp"
 #include "lib/commands/commands.hpp"
 #include "lib/desktop/do_not_disturb.hpp"
+#include "lib/desktop/autostart.hpp"
 #include "lib/desktop/downloads.hpp"
 #include "lib/desktop/notifications.hpp"
+#include "lib/diagnostics/diagnostics_log.hpp"
 #include "lib/server/certificate_trust.hpp"
 #include "lib/server/server_passwords.hpp"
 #include "lib/updates/updates.hpp"
@@ -58,6 +62,7 @@ std::optional<std::filesystem::path> resource_directory() {
 }
 
 void notify_agent_change(const AgentState& state) {
+    log_agent_state(state);
     platform::post_to_main([state] {
         if (App* app = current_app())
             refresh_tray_items(*app, state);
@@ -93,13 +98,27 @@ Result<App*> setup_app() {
     auto settings_dir = settings_directory();
     if (!settings_dir)
         return fail(settings_dir.error());
+    start_diagnostics_log();
+    log_event(fmt::format("start: Zolvane Desktop {}, WebKitGTK {}.{}.{}, GTK {}.{}.{}",
+                          app_version, webkit_get_major_version(), webkit_get_minor_version(),
+                          webkit_get_micro_version(), gtk_get_major_version(),
+                          gtk_get_minor_version(), gtk_get_micro_version()));
     if (auto resources = resource_directory())
         record_resource_tool_path(*resources / "zolvane");
     auto log_dir = app_log_directory();
     if (!log_dir)
         return fail(log_dir.error());
     auto agent = std::make_unique<Agent>(*log_dir / "agent.log", &notify_agent_change);
+    std::error_code error;
+    const bool first_start = !std::filesystem::exists(*settings_dir / "settings.json", error);
+    load_managed_defaults();
     Settings settings = load_settings(*settings_dir);
+    if (auto preset = server_to_save(managed_defaults(), first_start, settings.server)) {
+        settings.server = *preset;
+        (void)save_settings(*settings_dir, settings);
+    }
+    if (auto autostart = start_at_login_to_apply(managed_defaults(), first_start))
+        (void)set_autostart(*autostart);
     const Theme theme = theme_from_setting(settings.theme);
     const bool agent_wanted = settings.agent;
     register_app(
@@ -123,8 +142,10 @@ Result<App*> setup_app() {
     // A saved text that is not an address opens the first-run page with it (open_main).
     const auto saved = app.settings.copy().server;
     const auto server = app.server();
-    if (auto opened = open_main(app, saved); !opened)
+    if (auto opened = open_main(app, saved); !opened) {
+        log_event("start failed: " + opened.error());
         return fail(opened.error());
+    }
     if (auto tray = build_tray(app); !tray)
         return fail(tray.error());
     menu_actions().update = &start_interactive_update_check;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace zolvane {
 
 namespace {
@@ -80,6 +82,20 @@ Result<std::string> CommandArgs::string(std::string_view key) const {
         return fail(invalid_args_text(
             key, m_command, fmt::format("invalid type: {}, expected a string", describe(**value))));
     return (*value)->get<std::string>();
+}
+
+Result<std::vector<std::string>> CommandArgs::strings(std::string_view key) const {
+    auto value = field(key);
+    if (!value)
+        return fail(value.error());
+    const bool all_strings =
+        (*value)->is_array() && std::all_of((*value)->begin(), (*value)->end(),
+                                            [](const auto& item) { return item.is_string(); });
+    if (!all_strings)
+        return fail(invalid_args_text(
+            key, m_command,
+            fmt::format("invalid type: {}, expected a list of strings", describe(**value))));
+    return (*value)->get<std::vector<std::string>>();
 }
 
 } // namespace zolvane

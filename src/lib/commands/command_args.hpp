@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zolvane {
 
@@ -19,6 +20,7 @@ public:
     Result<double> number(std::string_view key) const;
     Result<bool> boolean(std::string_view key) const;
     Result<std::string> string(std::string_view key) const;
+    Result<std::vector<std::string>> strings(std::string_view key) const;
 
 private:
     Result<const nlohmann::json*> field(std::string_view key) const;

@@ -6,6 +6,8 @@
 #include "lib/agent/project_folders.hpp"
 #include "lib/commands/status_report.hpp"
 #include "lib/desktop/desktop_commands.hpp"
+#include "lib/desktop/spelling.hpp"
+#include "lib/diagnostics/diagnostics_report.hpp"
 #include "lib/server/certificate_trust.hpp"
 #include "lib/server/reachability.hpp"
 #include "lib/server/server_choice.hpp"
@@ -60,6 +62,12 @@ constexpr std::array command_table{
     CommandEntry{"set_notifications", &set_notifications_command},
     CommandEntry{"set_autostart", &set_autostart_command},
     CommandEntry{"set_do_not_disturb", &set_do_not_disturb_command},
+    CommandEntry{"set_updates", &set_updates_command},
+    CommandEntry{"get_spelling", &get_spelling_command},
+    CommandEntry{"set_spelling", &set_spelling_command},
+    // Support: what the user may copy and share.
+    CommandEntry{"get_diagnostics", &get_diagnostics_command},
+    CommandEntry{"copy_diagnostics", &copy_diagnostics_command},
     // The unreachable-server page and certificates of self-hosted servers.
     CommandEntry{"server_reachability", &server_reachability_command},
     CommandEntry{"retry_server", &retry_server_command},

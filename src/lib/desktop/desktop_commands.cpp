@@ -1,11 +1,13 @@
 #include "lib/desktop/desktop_commands.hpp"
 
+#include "lib/app/managed_choices.hpp"
 #include "lib/desktop/autostart.hpp"
 #include "lib/desktop/do_not_disturb.hpp"
 #include "lib/desktop/notifications.hpp"
 #include "lib/window/tray_host.hpp"
 #include "platform/runtime/main_thread.hpp"
 #include "platform/window/shell.hpp"
+#include "lib/updates/update_switch.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,8 @@ std::string desktop_record(App& app) {
     return nlohmann::json{
         {"notifications", notifications_enabled(app)},
         {"autostart", autostart_enabled()},
+        {"updates", updates_enabled(app)},
+        {"locked", managed_defaults().locked_names()},
         {"tray", tray},
         {"do_not_disturb",
          {{"on", quiet.on},
@@ -42,6 +46,8 @@ void set_notifications_command(App& app, const CommandArgs& args,
     auto on = args.boolean("on");
     if (!on)
         return reply->reject(on.error());
+    if (auto refused = refuse_if_locked(ManagedChoice::notifications); !refused)
+        return reply->reject(refused.error());
     if (auto saved = set_notifications_enabled(app, *on); !saved)
         return reply->reject(saved.error());
     reply->resolve(desktop_record(app));
@@ -52,6 +58,8 @@ void set_autostart_command(App& app, const CommandArgs& args,
     auto on = args.boolean("on");
     if (!on)
         return reply->reject(on.error());
+    if (auto refused = refuse_if_locked(ManagedChoice::start_at_login); !refused)
+        return reply->reject(refused.error());
     if (auto written = set_autostart(*on); !written)
         return reply->reject(written.error());
     reply->resolve(desktop_record(app));
@@ -66,6 +74,16 @@ void set_do_not_disturb_command(App& app, const CommandArgs& args,
     if (!span)
         return reply->reject("invalid args `span` for command `set_do_not_disturb`: no such span");
     if (auto saved = choose_do_not_disturb(app, *span); !saved)
+        return reply->reject(saved.error());
+    reply->resolve(desktop_record(app));
+}
+
+void set_updates_command(App& app, const CommandArgs& args,
+                         const platform::CommandReplyPtr& reply) {
+    auto on = args.boolean("on");
+    if (!on)
+        return reply->reject(on.error());
+    if (auto saved = set_updates_enabled(app, *on); !saved)
         return reply->reject(saved.error());
     reply->resolve(desktop_record(app));
 }

@@ -9,8 +9,10 @@
 
 namespace zolvane {
 
-// {"notifications": bool, "autostart": bool, "tray": bool,
-//  "do_not_disturb": {"on": bool, "until": milliseconds since the epoch or null, "span": text}}
+// {"notifications": bool, "autostart": bool, "updates": bool, "locked": [names], "tray": bool,
+//  "do_not_disturb": {"on": bool, "until": milliseconds since the epoch or null, "span": text}}:
+// "locked" names the choices the administrator locked ("server", "updates", "start_at_login",
+// "notifications").
 std::string desktop_record(App& app);
 // Sends the record as the event "desktop" to every view (any thread).
 void report_desktop(App& app);
@@ -24,5 +26,6 @@ void set_autostart_command(App& app, const CommandArgs& args,
 // {span: "off" | "on" | "hour" | "tomorrow"}; answers with the record.
 void set_do_not_disturb_command(App& app, const CommandArgs& args,
                                 const platform::CommandReplyPtr& reply);
+void set_updates_command(App& app, const CommandArgs& args, const platform::CommandReplyPtr& reply);
 
 } // namespace zolvane

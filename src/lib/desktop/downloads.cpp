@@ -7,6 +7,7 @@
 #include "core/url/url.hpp"
 #include "lib/app/native_text.hpp"
 #include "lib/desktop/notifications.hpp"
+#include "lib/diagnostics/diagnostics_log.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/desktop/system_opener.hpp"
 #include "platform/runtime/glib_handle.hpp"
@@ -73,6 +74,7 @@ void tell(std::string summary, std::string body,
 }
 
 void downloaded(const std::filesystem::path& file) {
+    log_event("download finished");
     const std::string name = file.filename().string();
     const std::filesystem::path folder = file.parent_path();
     platform::GCharPtr folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
@@ -85,6 +87,7 @@ void downloaded(const std::filesystem::path& file) {
 }
 
 void download_failed(const std::string& name, const std::string& reason) {
+    log_event("download failed: " + reason);
     tell(native_text("Download failed: %(name)s", {{"name", name}}), reason);
 }
 
@@ -115,7 +118,10 @@ void start_downloads(App& app) {
     platform::remove_download_leftovers(download_folder());
     platform::DownloadRules rules;
     rules.accept = [&app](const std::string& uri, WebKitWebView* view) {
-        return from_server(app, uri, view);
+        const bool accepted = from_server(app, uri, view);
+        log_event((accepted ? "download started: " : "download refused (not the server's): ") +
+                  uri);
+        return accepted;
     };
     rules.may_start = [](WebKitWebView*) {
         return g_allowance.take();

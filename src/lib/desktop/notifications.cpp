@@ -2,8 +2,10 @@
 
 #include "core/desktop/app_info.hpp"
 #include "core/url/url.hpp"
+#include "lib/app/managed_choices.hpp"
 #include "lib/app/native_text.hpp"
 #include "lib/app/shell_config.hpp"
+#include "lib/diagnostics/diagnostics_log.hpp"
 #include "lib/window/attention.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/runtime/main_thread.hpp"
@@ -54,13 +56,15 @@ void apply_permissions(App& app) {
 } // namespace
 
 bool notifications_enabled(App& app) {
+    std::optional<bool> chosen;
     const auto stored = app.state().get(notifications_state_key);
     if (stored.is_object()) {
         const auto enabled = stored.find("enabled");
         if (enabled != stored.end() && enabled->is_boolean())
-            return enabled->get<bool>();
+            chosen = enabled->get<bool>();
     }
-    return true;
+    return effective_switch(chosen, managed_defaults().notifications,
+                            is_managed_lock(ManagedChoice::notifications), true);
 }
 
 Result<void> set_notifications_enabled(App& app, bool on) {
@@ -79,7 +83,10 @@ void start_notifications(App& app) {
     options.desktop_entry = app_id;
     options.click_label = native_text("Open Zolvane");
     options.accept = [&app](WebKitWebView* view) {
-        return may_notify(app, view);
+        const bool accepted = may_notify(app, view);
+        if (!accepted)
+            log_event("notification refused: not a page of the saved server, or switched off");
+        return accepted;
     };
     options.on_shown = [] {
         request_attention();

@@ -3,8 +3,11 @@
 #include "core/server/server_address.hpp"
 #include "core/url/url.hpp"
 #include "lib/app/native_text.hpp"
+#include "lib/diagnostics/diagnostics_log.hpp"
 #include "platform/network/tls_certificate.hpp"
 #include "platform/window/shell.hpp"
+
+#include <fmt/format.h>
 
 #include <map>
 #include <mutex>
@@ -121,7 +124,10 @@ void apply_certificate_pins(App& app) {
     for (const auto& [origin, pin] : current_pins(app)) {
         const auto der = platform::from_base64(pin.der_base64);
         // A pin whose bytes are not the fingerprinted certificate is not used.
-        if (der && platform::sha256_hex(*der) == pin.sha256)
+        const bool usable = der && platform::sha256_hex(*der) == pin.sha256;
+        log_event(fmt::format("certificate pin for {}: {}", origin,
+                              usable ? "applied" : "not used, its bytes do not match"));
+        if (usable)
             allow_in_web_engine(origin, *der);
     }
 }
@@ -180,6 +186,10 @@ void trust_certificate_command(App& app, const CommandArgs& args,
         return reply->reject(native_text("There is no certificate from %(origin)s to trust.",
                                          {{"origin", *origin}}));
     const std::string fingerprint = platform::sha256_hex(*der);
+    log_event(fmt::format("certificate of {}: {}", *origin,
+                          normalize_fingerprint(*shown) == fingerprint
+                              ? "trusted by the user, pinned (SHA-256 " + fingerprint + ")"
+                              : std::string("not trusted, it changed since it was shown")));
     if (normalize_fingerprint(*shown) != fingerprint)
         return reply->reject(native_text(
             "The certificate of %(origin)s has changed. Look at it again.", {{"origin", *origin}}));

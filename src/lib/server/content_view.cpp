@@ -1,17 +1,17 @@
 #include "lib/server/content_view.hpp"
 
-#include "core/desktop/spelling_languages.hpp"
 #include "core/settings/zoom_levels.hpp"
 #include "core/url/url.hpp"
 #include "lib/app/native_text.hpp"
+#include "lib/desktop/spelling.hpp"
 #include "lib/server/navigation_policy.hpp"
 #include "lib/window/main_window.hpp"
 #include "lib/window/tray_menu.hpp"
 #include "platform/desktop/system_opener.hpp"
 #include "platform/web/find_bar.hpp"
-#include "platform/web/spell_checking.hpp"
 #include "platform/web/view_context_menu.hpp"
 #include "platform/web/view_keys.hpp"
+#include "platform/web/view_printing.hpp"
 #include "platform/window/shell.hpp"
 
 #include <algorithm>
@@ -64,6 +64,10 @@ platform::FindBarTexts find_texts() {
     texts.matches = [](unsigned count) {
         return native_text("Matches: %(count)s", {{"count", std::to_string(count)}});
     };
+    texts.match_of = [](unsigned current, unsigned count) {
+        return native_text("%(current)s of %(count)s", {{"current", std::to_string(current)},
+                                                        {"count", std::to_string(count)}});
+    };
     return texts;
 }
 
@@ -78,7 +82,8 @@ platform::ContextMenuLabels menu_labels() {
             native_text("Ignore spelling"),
             native_text("Add to dictionary"),
             native_text("No suggestions"),
-            native_text("Inspect element")};
+            native_text("Inspect element"),
+            native_text("Print…")};
 }
 
 bool opens_in_browser(const std::string& uri) {
@@ -158,6 +163,8 @@ ContentKey content_key(guint keyval, GdkModifierType state) {
         return shift ? ContentKey::none : ContentKey::find;
     case GDK_KEY_g:
         return shift ? ContentKey::find_previous : ContentKey::find_next;
+    case GDK_KEY_p:
+        return shift ? ContentKey::none : ContentKey::print;
     case GDK_KEY_q:
         return shift ? ContentKey::none : ContentKey::quit;
     case GDK_KEY_w:
@@ -228,6 +235,9 @@ bool run_content_key(App& app, ContentKey key) {
             return false;
         bar->close();
         return true;
+    case ContentKey::print:
+        platform::print_view(view, window->gtk());
+        return true;
     case ContentKey::quit:
         handle_menu_event(app, "quit");
         return true;
@@ -262,7 +272,6 @@ void set_up_content_view(App& app, platform::ShellWindow& window) {
     WebKitWebView* view = window.view(content_view_label);
     if (!view)
         return;
-    auto& shell = platform::Shell::get();
     platform::install_navigation_hooks(view, content_navigation_hooks(app));
 
     set_up_keys(app, GTK_WIDGET(view));
@@ -289,12 +298,15 @@ void set_up_content_view(App& app, platform::ShellWindow& window) {
         if (opens_in_browser(uri))
             open_link_outside(uri);
     };
+    menu.print = [] {
+        if (WebKitWebView* shown = content(); shown && main_window())
+            platform::print_view(shown, main_window()->gtk());
+    };
     platform::install_context_menu(view, std::move(menu));
 
     // Keys go to the page, as in a browser tab, until the user clicks elsewhere.
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    platform::enable_spell_checking(shell.web().context(),
-                                    spelling_languages(platform::locale_language_names()));
+    apply_spelling(app);
 }
 
 } // namespace zolvane

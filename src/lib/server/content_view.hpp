@@ -26,6 +26,7 @@ enum class ContentKey {
     find_next,
     find_previous,
     close_find,
+    print,
     quit,
     close_window,
 };

@@ -2,6 +2,7 @@
 
 #include "core/server/reachability.hpp"
 #include "core/url/url.hpp"
+#include "lib/diagnostics/diagnostics_log.hpp"
 #include "lib/server/certificate_trust.hpp"
 #include "lib/server/server_choice.hpp"
 #include "lib/window/main_window.hpp"
@@ -165,6 +166,11 @@ Outcome check_origin(App& app, const std::string& origin, bool may_ask_password)
 void finish_attempt(App& app, unsigned generation, const Outcome& outcome) {
     if (!spell.active || generation != spell.generation)
         return;
+    note_server_reachability(
+        spell.origin, outcome.reachable
+                          ? fmt::format("attempt answered ({}), loading the page", outcome.status)
+                          : fmt::format("attempt failed: {} ({})", failure_kind_name(outcome.kind),
+                                        outcome.status));
     if (outcome.reachable) {
         // Still in flight until the view has the server's page or fails again.
         spell.navigating = true;
@@ -222,6 +228,8 @@ void on_failure(App& app, const platform::LoadFailure& failure) {
         spell.schedule.failed();
     }
     spell.origin = origin;
+    note_server_reachability(origin, fmt::format("page could not be shown: {} ({})",
+                                                 failure_kind_name(failure.kind), failure.status));
     spell.target = failure.uri;
     spell.kind = failure.kind;
     spell.status = failure.status;
@@ -235,6 +243,7 @@ void on_commit(App& app, const std::string& uri) {
     if (is_unreachable_page(uri) || !spell.active)
         return;
     // The server's page is back, or the user went elsewhere: this spell is over.
+    log_event("server page shown again: " + uri);
     cancel_timer();
     Spell over;
     over.generation = spell.generation + 1;

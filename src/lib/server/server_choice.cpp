@@ -2,8 +2,10 @@
 
 #include "core/server/server_address.hpp"
 #include "core/settings/settings_store.hpp"
+#include "lib/app/managed_choices.hpp"
 #include "lib/commands/status_report.hpp"
 #include "lib/desktop/notifications.hpp"
+#include "lib/diagnostics/diagnostics_log.hpp"
 #include "lib/window/main_window.hpp"
 #include "platform/runtime/task_pool.hpp"
 
@@ -40,6 +42,8 @@ void answering_failures(const platform::CommandReplyPtr& reply, const char* step
 
 void finish(App& app, const std::string& origin, const Result<std::string>& probed,
             const platform::CommandReplyPtr& reply) {
+    note_server_reachability(origin, probed ? std::string("probe answered, server chosen")
+                                            : "probe failed: " + probed.error());
     if (!probed)
         return reply->reject(probed.error());
     if (auto adopted = adopt_server(app, origin); !adopted)
@@ -94,6 +98,9 @@ void set_server_command(App& app, const CommandArgs& args, const platform::Comma
             auto origin = normalize_server_address(address);
             if (!origin)
                 return reply->reject(origin.error());
+            // A locked server may still be opened again, never changed.
+            if (is_managed_lock(ManagedChoice::server) && managed_defaults().server != *origin)
+                return reply->reject(refuse_if_locked(ManagedChoice::server).error());
             // The probe may take its whole deadline: it gets a thread of its own, and the rest
             // of the change goes back to the runtime once it has an answer.
             runtime.spawn_blocking([&app, &runtime, origin = std::move(*origin), reply] {

@@ -1,8 +1,11 @@
 #include "lib/updates/updates.hpp"
 
 #include "core/agent_records/status.hpp"
+#include "lib/app/managed_choices.hpp"
 #include "lib/app/native_text.hpp"
 #include "lib/commands/status_report.hpp"
+#include "lib/diagnostics/diagnostics_log.hpp"
+#include "lib/updates/update_switch.hpp"
 #include "platform/runtime/main_thread.hpp"
 #include "platform/runtime/task_pool.hpp"
 #include "platform/updates/app_replacer.hpp"
@@ -40,6 +43,12 @@ Result<std::optional<AvailableUpdate>> look_for_update(const UpdateOptions& opti
 }
 
 void interactive_check(App& app) {
+    if (is_managed_lock(ManagedChoice::updates) && !updates_enabled(app)) {
+        show_message({platform::MessageKind::info, box_title,
+                      native_text("Your administrator has turned updates off."), "OK",
+                      std::nullopt});
+        return;
+    }
     const auto found = check_for_update(app);
     if (!found) {
         show_message({platform::MessageKind::warning, box_title,
@@ -75,6 +84,9 @@ void interactive_check(App& app) {
 
 Result<std::optional<std::string>> check_for_update(App& app) {
     auto found = look_for_update(update_options());
+    log_event(!found   ? "update check failed: " + found.error()
+              : *found ? "update check: " + (*found)->version + " is available"
+                       : std::string("update check: up to date"));
     if (!found)
         return fail(found.error());
     std::optional<std::string> version;
@@ -91,7 +103,8 @@ void start_background_update_check(App& app) {
         std::thread([&app, first = options.first_check, interval = options.check_interval] {
             std::this_thread::sleep_for(first);
             for (;;) {
-                (void)check_for_update(app);
+                if (updates_enabled(app))
+                    (void)check_for_update(app);
                 std::this_thread::sleep_for(interval);
             }
         }).detach();
@@ -116,8 +129,11 @@ Result<void> install_update(App& app) {
         return fail(found.error());
     if (!*found)
         return fail("Zolvane is up to date.");
-    if (auto installed = installer->download_and_install(**found); !installed)
+    log_event("update: installing " + (*found)->version);
+    if (auto installed = installer->download_and_install(**found); !installed) {
+        log_event("update failed: " + installed.error());
         return fail(fmt::format("The update could not be installed: {}", installed.error()));
+    }
     // The agent runs on until the new release is in place.
     app.agent().stop();
     return options.restart ? options.restart() : restart_app();

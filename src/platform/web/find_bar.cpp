@@ -1,8 +1,13 @@
 #include "platform/web/find_bar.hpp"
 
 #include "platform/runtime/glib_handle.hpp"
+#include "platform/web/script_text.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <string_view>
 
 namespace zolvane::platform {
 
@@ -12,6 +17,42 @@ constexpr const char* data_key = "shell-find-bar";
 constexpr guint find_options =
     WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 constexpr guint max_matches = 1000;
+
+// Which match the engine selected, counted in the page's shown text up to the selection: the
+// engine's find selects the match it moved to but does not say its place among all. Empty
+// when the selection is not the match (a match in a frame or a text field).
+constexpr std::string_view current_match_script = R"JS((() => {
+const needle = NEEDLE.toLowerCase();
+const selection = getSelection();
+if (!needle || !document.body || !selection.rangeCount ||
+    selection.toString().toLowerCase() !== needle)
+    return "";
+const found = selection.getRangeAt(0);
+const shown = (node) => {
+    const parent = node.parentElement;
+    if (!parent || ["SCRIPT", "STYLE", "NOSCRIPT", "TEMPLATE"].includes(parent.tagName))
+        return false;
+    return parent.checkVisibility ? parent.checkVisibility() : parent.getClientRects().length > 0;
+};
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+let text = "";
+for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node === found.startContainer) {
+        text += node.data.slice(0, found.startOffset);
+        break;
+    }
+    if (found.startContainer.nodeType !== Node.TEXT_NODE &&
+        found.comparePoint(node, 0) >= 0)
+        break;
+    if (shown(node))
+        text += node.data;
+}
+text = text.toLowerCase();
+let before = 0;
+for (let at = text.indexOf(needle); at !== -1; at = text.indexOf(needle, at + needle.length))
+    before++;
+return String(before + 1);
+})())JS";
 
 GtkWidget* icon_button(const char* icon, const std::string& tooltip) {
     GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
@@ -63,7 +104,7 @@ FindBar::FindBar(WebKitWebView* view, GtkOverlay* overlay, FindBarTexts texts)
     g_signal_connect(m_field, "changed", G_CALLBACK(&FindBar::on_changed), this);
     g_signal_connect(m_field, "key-press-event", G_CALLBACK(&FindBar::on_field_key), this);
     g_signal_connect(m_finder, "counted-matches", G_CALLBACK(&FindBar::on_counted), this);
-    g_signal_connect(m_finder, "found-text", G_CALLBACK(&FindBar::on_counted), this);
+    g_signal_connect(m_finder, "found-text", G_CALLBACK(&FindBar::on_found), this);
     g_signal_connect(m_finder, "failed-to-find-text", G_CALLBACK(&FindBar::on_failed), this);
 
     m_css = gtk_css_provider_new();
@@ -88,6 +129,9 @@ void FindBar::close() {
         return;
     gtk_widget_hide(m_bar);
     webkit_find_controller_search_finish(m_finder);
+    ++m_search_serial;
+    m_total.reset();
+    m_current.reset();
     gtk_label_set_text(m_count, "");
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
 }
@@ -97,6 +141,9 @@ bool FindBar::is_open() const {
 }
 
 void FindBar::search() {
+    ++m_search_serial;
+    m_total.reset();
+    m_current.reset();
     const char* text = gtk_entry_get_text(m_field);
     if (!text || !*text) {
         webkit_find_controller_search_finish(m_finder);
@@ -178,13 +225,55 @@ gboolean FindBar::on_field_key(GtkWidget*, GdkEventKey* event, gpointer self) {
     }
 }
 
+void FindBar::show_count() {
+    if (!is_open() || !m_total)
+        return;
+    std::string shown;
+    if (m_current && *m_current <= *m_total && m_texts.match_of)
+        shown = m_texts.match_of(*m_current, *m_total);
+    else if (m_texts.matches)
+        shown = m_texts.matches(*m_total);
+    gtk_label_set_text(m_count, shown.c_str());
+}
+
+void FindBar::ask_current_match() {
+    const char* needle = webkit_find_controller_get_search_text(m_finder);
+    if (!needle || !*needle)
+        return;
+    std::string script(current_match_script);
+    script.replace(
+        script.find("NEEDLE"), 6,
+        nlohmann::json(needle).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    // The view outlives the answer (the call holds it), the bar may have searched anew.
+    WebKitWebView* view = m_view;
+    const unsigned serial = m_search_serial;
+    read_script_text(view, script, [view, serial](std::optional<std::string> place) {
+        FindBar* bar = FindBar::of(view);
+        if (!bar || bar->m_search_serial != serial)
+            return;
+        bar->m_current.reset();
+        unsigned number = 0;
+        if (place &&
+            std::from_chars(place->data(), place->data() + place->size(), number).ec == std::errc())
+            bar->m_current = number;
+        bar->show_count();
+    });
+}
+
+// The count of all matches; a step's "found-text" carries only the count of that step.
 void FindBar::on_counted(WebKitFindController*, guint count, gpointer self) {
     auto* bar = static_cast<FindBar*>(self);
-    if (bar->m_texts.matches && bar->is_open())
-        gtk_label_set_text(bar->m_count, bar->m_texts.matches(count).c_str());
+    bar->m_total = count;
+    bar->show_count();
+}
+
+void FindBar::on_found(WebKitFindController*, guint, gpointer self) {
+    static_cast<FindBar*>(self)->ask_current_match();
 }
 
 void FindBar::on_failed(WebKitFindController*, gpointer self) {
+    auto* bar = static_cast<FindBar*>(self);
+    bar->m_current.reset();
     on_counted(nullptr, 0, self);
 }
 

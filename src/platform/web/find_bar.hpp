@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zolvane::platform {
@@ -17,6 +18,8 @@ struct FindBarTexts {
     std::string next;
     std::string close;
     std::function<std::string(unsigned count)> matches; // the match count as shown
+    // Which match is current among all, as shown ("2 of 3").
+    std::function<std::string(unsigned current, unsigned count)> match_of;
 };
 
 struct FindBarColours {
@@ -57,7 +60,10 @@ private:
     static void on_changed(GtkEditable*, gpointer self);
     static gboolean on_field_key(GtkWidget*, GdkEventKey* event, gpointer self);
     static void on_counted(WebKitFindController*, guint count, gpointer self);
+    static void on_found(WebKitFindController*, guint count, gpointer self);
     static void on_failed(WebKitFindController*, gpointer self);
+    void ask_current_match();
+    void show_count();
 
     WebKitWebView* m_view;
     WebKitFindController* m_finder;
@@ -66,6 +72,11 @@ private:
     GtkEntry* m_field = nullptr;
     GtkLabel* m_count = nullptr;
     GtkCssProvider* m_css = nullptr;
+    // The engine's count of all matches, and the current one where the page's selection
+    // tells it; both for the search of m_search_serial.
+    std::optional<unsigned> m_total;
+    std::optional<unsigned> m_current;
+    unsigned m_search_serial = 0;
 };
 
 } // namespace zolvane::platform

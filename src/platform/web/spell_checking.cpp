@@ -10,8 +10,10 @@ std::vector<std::string> locale_language_names() {
 }
 
 void enable_spell_checking(WebKitWebContext* context, const std::vector<std::string>& languages) {
-    if (languages.empty())
+    if (languages.empty()) {
+        webkit_web_context_set_spell_checking_enabled(context, FALSE);
         return;
+    }
     std::vector<const gchar*> list;
     for (const auto& language : languages)
         list.push_back(language.c_str());

@@ -12,7 +12,7 @@ namespace zolvane::platform {
 std::vector<std::string> locale_language_names();
 
 // Checks spelling in `languages` ("en_US", "de"); languages without a dictionary are left out
-// by the engine. No language: spell checking stays off.
+// by the engine. No language: spell checking is off.
 void enable_spell_checking(WebKitWebContext* context, const std::vector<std::string>& languages);
 
 } // namespace zolvane::platform

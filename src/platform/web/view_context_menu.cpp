@@ -64,6 +64,28 @@ WebKitContextMenuItem* open_link_item(ContextMenuOptions& options, const std::st
                                                      options.labels.open_link.c_str(), nullptr);
 }
 
+void print_activated(GSimpleAction*, GVariant*, gpointer data) {
+    auto* options = static_cast<ContextMenuOptions*>(data);
+    if (options->print)
+        options->print();
+}
+
+WebKitContextMenuItem* print_item(ContextMenuOptions& options) {
+    auto action = adopt(g_simple_action_new("print-page", nullptr));
+    g_signal_connect(action.get(), "activate", G_CALLBACK(print_activated), &options);
+    return webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()),
+                                                     options.labels.print.c_str(), nullptr);
+}
+
+// A press on the page itself: nothing else to act on.
+bool on_the_page_itself(WebKitHitTestResult* hit) {
+    return webkit_hit_test_result_context_is_link(hit) == FALSE &&
+           webkit_hit_test_result_context_is_image(hit) == FALSE &&
+           webkit_hit_test_result_context_is_media(hit) == FALSE &&
+           webkit_hit_test_result_context_is_editable(hit) == FALSE &&
+           webkit_hit_test_result_context_is_selection(hit) == FALSE;
+}
+
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                          WebKitHitTestResult* hit, gpointer data) {
     auto& options = *static_cast<ContextMenuOptions*>(data);
@@ -99,6 +121,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
             if (uri && options.can_open_link && options.can_open_link(uri))
                 add(open_link_item(options, uri), false);
         }
+    }
+    if (options.print && on_the_page_itself(hit)) {
+        separator_due = true;
+        add(print_item(options), false);
     }
     webkit_context_menu_remove_all(menu);
     for (auto [item, referenced] : items) {
