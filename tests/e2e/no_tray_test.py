@@ -90,11 +90,12 @@ def launcher_actions_reach_the_running_program(session):
     settings = session.run_second("--action=settings")
     check(settings.returncode == 0, "--action=settings ended with %d" % settings.returncode)
     session.wait_window(app)
+    # An unknown action is named and ignored: the start hands over as a plain one.
     unknown = session.run_second("--action=bogus")
-    check(unknown.returncode == 2, "an unknown action ended with %d" % unknown.returncode)
-    check(unknown.stderr.decode().startswith("zolvane-desktop: unknown action 'bogus'"),
-          "error: %r" % unknown.stderr)
-    check(app.poll() is None, "an unknown action reached the program")
+    check(unknown.returncode == 0, "an unknown action ended with %d" % unknown.returncode)
+    check(unknown.stderr.decode().startswith("zolvane-desktop: unknown action 'bogus' (ignored)"),
+          "warning: %r" % unknown.stderr)
+    check(app.poll() is None, "an unknown action ended the program")
     quit_ = session.run_second("--action=quit")
     check(quit_.returncode == 0, "--action=quit ended with %d" % quit_.returncode)
     check(app.wait(DEADLINE) == 0, "the program did not end cleanly")
