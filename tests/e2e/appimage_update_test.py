@@ -434,8 +434,12 @@ def one_group_signal_counts_once(session):
             os.remove(signals)
         before = len(installed.probe_lines("start"))
         runtime = installed.start(own_group=True)
-        installed.started(before)
+        app = installed.started(before)
         service = wait_until("the agent", lambda: session.running_services())[0]
+        # Once the server's page is in: the web engine's helper processes share the group, and
+        # one that the signal ends while it is being started takes the program down with it.
+        session.wait_window(app)
+        wait_until("the server's page", shows_colour(session, app, rgb(PAGE_COLOURS["shire"])))
         os.killpg(runtime.pid, signal.SIGTERM)
         code = runtime.wait(60)
         with open(signals) as f:
