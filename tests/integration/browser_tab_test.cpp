@@ -123,8 +123,9 @@ TEST_F(BrowserTabTest, FramesNeverShowOurPagesLocalFilesOrTheThemeChannel) {
     ASSERT_EQ(script(content(), "return document.getElementById('control').contentDocument"
                                 ".querySelector('p').textContent;")["value"],
               "framed");
-    // (The engine itself keeps local files out of web pages, into a document of no origin.)
-    for (const char* frame : {"own-page", "theme"}) {
+    // (The engine itself keeps local files and our pages, a local scheme too, out of web
+    // pages, into a document of no origin; our refusal of them is in the decision tables.)
+    for (const char* frame : {"theme"}) {
         // A frame still on its first blank document is readable from the page; one that showed
         // our page or a file would be of another origin.
         EXPECT_EQ(script(content(), std::string("const d = document.getElementById('") + frame +
