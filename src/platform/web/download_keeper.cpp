@@ -207,6 +207,18 @@ void DownloadKeeper::on_finished(WebKitDownload* download, gpointer data) {
             response ? webkit_uri_response_get_suggested_filename(response) : nullptr;
         state->name = plain_file_name(suggested ? suggested : "");
     }
+    // Stopped before its destination by an answer of another origin (a redirect the engine
+    // would not follow): a refusal, not a failure to tell.
+    if (!state->refused && state->workspace.empty()) {
+        WebKitURIResponse* response = webkit_download_get_response(download);
+        const char* answered = response ? webkit_uri_response_get_uri(response) : nullptr;
+        if (answered && *answered &&
+            !self->m_rules.accept(answered, webkit_download_get_web_view(download))) {
+            state->refused = true;
+            if (self->m_rules.on_refused)
+                self->m_rules.on_refused(answered);
+        }
+    }
     if (state->refused) {
         if (!state->workspace.empty())
             remove_download_workspace(state->workspace);
