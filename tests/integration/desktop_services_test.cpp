@@ -291,8 +291,9 @@ TEST_F(AppTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     const auto file = m_temp.path() / "config" / "autostart" / "org.zolvane.desktop.desktop";
     EXPECT_EQ(autostart_file(), file);
     EXPECT_EQ(invoke(content(), "get_desktop", "{}")["value"],
-              nlohmann::json::parse(
-                  R"({"notifications": true, "autostart": false, "updates": true, "locked": []})"));
+              nlohmann::json::parse(R"({"notifications": true, "autostart": false, "updates": true,
+                  "locked": [], "tray": false,
+                  "do_not_disturb": {"on": false, "until": null, "span": "off"}})"));
     ASSERT_TRUE(wait_until([&] {
         return script(content(),
                       "return document.getElementById('notifications').checked;")["value"] == true;

@@ -338,6 +338,11 @@ perform_request(const HttpRequest& request, const RequestAuth& auth,
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, keep_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &header_sink);
     apply_proxy_choice(handle, auth.route);
+    // The proxy's own TLS handshake is judged as a proxy's, wherever the proxy came from.
+    if (auth.route.kind == platform::ProxyChoiceKind::direct)
+        check.https_proxy = false;
+    else if (auth.route.kind == platform::ProxyChoiceKind::proxy)
+        check.https_proxy = auth.route.proxy.starts_with("https://");
     apply_credentials(handle, auth);
 
     const CURLcode code = curl_easy_perform(handle);
