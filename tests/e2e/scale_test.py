@@ -71,14 +71,13 @@ def crisp_at_scale_two(session):
     top = y + SCALE * (FRAME_W + TITLEBAR_H)
     column = x + SCALE * (FRAME_W + 400)
 
-    def page_below_bar():
+    def drawn():
         shot = session.screenshot()
+        bar = {shot.at(px, py) for py in range(y + SCALE * FRAME_W, top - 2, 2)
+               for px in range(x + SCALE * FRAME_W, x + width - SCALE * FRAME_W, 2)}
         return (close_to(shot.at(column, top + 2), page) and
-                not close_to(shot.at(column, top - 3), page) and shot)
-    shot = wait_until("the page below the title bar", page_below_bar)
-    bar = {shot.at(px, py) for py in range(y + SCALE * FRAME_W, top, 2)
-           for px in range(x + SCALE * FRAME_W, x + width - SCALE * FRAME_W, 2)}
-    check(len(bar) >= 8, "the title bar shows nothing: %d colours" % len(bar))
+                not close_to(shot.at(column, top - 3), page) and len(bar) >= 8)
+    wait_until("both pages drawn, the page right below the title bar", drawn)
 
     # Pictures for a person to look at.
     folder = os.environ.get("ZOLVANE_E2E_PICTURES")

@@ -51,7 +51,7 @@ __attribute__((constructor)) void probe_init() {
     in_program = length > 0 && name && std::strcmp(name + 1, "zolvane-desktop") == 0;
 }
 
-// The program's main window: the largest mapped-or-not normal toplevel titled "Zolvane".
+// The program's main window: the normal toplevel titled "Zolvane" that holds the views' box.
 GtkWindow* main_window() {
     GtkWindow* best = nullptr;
     GList* windows = gtk_window_list_toplevels();
@@ -60,7 +60,9 @@ GtkWindow* main_window() {
         if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL)
             continue;
         const char* title = gtk_window_get_title(window);
-        if (title && std::strcmp(title, "Zolvane") == 0 && !GTK_IS_DIALOG(window))
+        // Other windows with the name (a status icon's, a tray's) hold no content box.
+        if (title && std::strcmp(title, "Zolvane") == 0 && !GTK_IS_DIALOG(window) &&
+            GTK_IS_BOX(gtk_bin_get_child(GTK_BIN(window))))
             best = window;
     }
     g_list_free(windows);
