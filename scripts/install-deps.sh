@@ -20,7 +20,7 @@ packages=(
   libayatana-appindicator3-1 ca-certificates
   # test
   xvfb xauth dbus dbus-x11 at-spi2-core openssl minisign python3 imagemagick
-  fonts-dejavu-core hunspell-en-us openbox x11-utils libx11-dev libxtst-dev xdotool
+  fonts-dejavu-core hunspell-en-us hunspell-de-at openbox x11-utils libx11-dev libxtst-dev xdotool
   # page preview (tools/preview-pages.sh)
   python3-gi python3-gi-cairo gir1.2-webkit2-4.1
 )
