@@ -23,7 +23,7 @@ packages=(
   glib-networking gsettings-desktop-schemas libproxy1-plugin-webkit
   # test
   xvfb xauth dbus dbus-x11 at-spi2-core openssl minisign python3 imagemagick
-  fonts-dejavu-core hunspell-en-us openbox x11-utils libx11-dev libxtst-dev xdotool
+  fonts-dejavu-core hunspell-en-us hunspell-de-at openbox x11-utils libx11-dev libxtst-dev xdotool
   # test on Wayland: GNOME's compositor, headless, and PipeWire for its remote-desktop input
   mutter pipewire-bin
   # the secret service on the tests' private session bus
