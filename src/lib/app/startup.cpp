@@ -15,11 +15,12 @@
 #include "lib/app/quitting.hpp"
 #include "lib/app/shell_config.hpp"
 #include "lib/commands/commands.hpp"
-#include "lib/desktop/do_not_disturb.hpp"
 #include "lib/desktop/autostart.hpp"
+#include "lib/desktop/do_not_disturb.hpp"
 #include "lib/desktop/downloads.hpp"
 #include "lib/desktop/notifications.hpp"
 #include "lib/diagnostics/diagnostics_log.hpp"
+#include "lib/diagnostics/diagnostics_report.hpp"
 #include "lib/server/certificate_trust.hpp"
 #include "lib/server/server_passwords.hpp"
 #include "lib/updates/updates.hpp"
@@ -31,8 +32,8 @@
 #include "platform/desktop/single_instance.hpp"
 #include "platform/runtime/main_thread.hpp"
 #include "platform/updates/appimage_launch.hpp"
-#include "platform/window/activation_token.hpp"
 #include "platform/web/memory_release.hpp"
+#include "platform/window/activation_token.hpp"
 #include "platform/window/shell.hpp"
 
 #include <fmt/format.h>
@@ -135,6 +136,7 @@ Result<App*> setup_app() {
     start_downloads(app);
     // Before the window: without a tray a hidden start is a minimised one.
     start_tray_host_watch(app);
+    set_tray_host_probe([] { return std::optional<bool>(tray_host_present()); });
     // Before the first load: pinned certificates are trusted from the start on.
     apply_certificate_pins(app);
     // Before the first request of ours: a server's or proxy's question for a password.
