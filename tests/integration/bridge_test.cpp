@@ -149,13 +149,15 @@ TEST_F(BridgeTest, DataPageCallsAreRefused) {
 TEST_F(BridgeTest, OurPageInAFrameOfAServerPageIsRefused) {
     HttpServer server(fixtures_dir() / "http");
     load(server.url("/with-frame.html"));
-    // The frame loads (it reports back), but its call is refused.
+    // Our scheme is local: the engine never loads our page into a web page's frame, so the
+    // frame neither runs our script nor calls anything.
     ASSERT_TRUE(wait_until([&] {
-        auto count = result_of(run_script(m_view, "return window.frameMessages.length;"));
-        return count["value"] != 0;
+        auto state = result_of(run_script(m_view, "return document.readyState;"));
+        return state["value"] == "complete";
     }));
+    result_of(run_script(m_view, "return true;"));
     auto messages = result_of(run_script(m_view, "return window.frameMessages;"));
-    EXPECT_EQ(messages["value"][0].get<std::string>().rfind("failed", 0), 0u) << messages.dump();
+    EXPECT_EQ(messages["value"], nlohmann::json::array()) << messages.dump();
     EXPECT_EQ(m_calls.load(), 0);
 }
 
