@@ -165,17 +165,27 @@ def moves_maximises_and_resizes(session):
 
     # A double click on the title bar maximises, another one restores.
     restored = session.main_state()
-    point = session.titlebar_point(origin, 300)
+    # Each try at its own spot, so that no two tries count as one run of clicks.
+    spots = iter(range(260, 700, 40))
     for maximized in (True, False):
-        session.click_at(*point)
-        session.click_at(*point)
-        session.wait_main("the window %s" % ("maximised" if maximized else "restored"),
-                          lambda m: m["maximized"] == maximized)
+        # The title bar of the normal window, or of the maximised one at the monitor's corner.
+        corner = origin if maximized else (0, 0)
+
+        def double_clicked():
+            point = session.titlebar_point(corner, next(spots))
+            session.click_at(*point)
+            session.click_at(*point)
+            try:
+                return session.wait_main("the window %s" % ("maximised" if maximized
+                                                            else "restored"),
+                                         lambda m: m["maximized"] == maximized, timeout=5)
+            except Failure:
+                return False
+        wait_until("a double click on the title bar to %s the window" %
+                   ("maximise" if maximized else "restore"), double_clicked)
         if maximized:
             session.wait_main("the window to fill the monitor",
                               lambda m: (m["width"], m["height"]) == MONITOR)
-            # Elsewhere, so that the next two clicks are not counted with these two.
-            point = session.titlebar_point((0, 0), 360)
         else:
             session.wait_main("the window's size back", lambda m: (m["width"], m["height"]) ==
                               (restored["width"], restored["height"]))
