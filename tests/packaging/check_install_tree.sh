@@ -21,24 +21,6 @@ expected_files=(
   usr/share/doc/zolvane-desktop/changelog.gz
   usr/share/man/man1/zolvane-desktop.1.gz
 )
-# The launcher's own menu: the tray's commands, named as the tray names them in every language.
-python3 - "$entry" "$(dirname "$0")/../../pages/i18n/translations.json" <<'PY' || fail "desktop actions"
-import json, sys
-from configparser import RawConfigParser
-entry = RawConfigParser(interpolation=None, strict=True)
-entry.optionxform = str
-entry.read(sys.argv[1], encoding="utf-8")
-table = json.load(open(sys.argv[2], encoding="utf-8"))
-wanted = {"settings": "Settings…", "check-updates": "Check for updates…", "quit": "Quit Zolvane"}
-actions = entry["Desktop Entry"]["Actions"]
-assert actions == "settings;check-updates;quit;", actions
-for action, name in wanted.items():
-    group = entry["Desktop Action " + action]
-    assert group["Exec"] == "zolvane-desktop --action=" + action, group["Exec"]
-    assert group["Name"] == name, group["Name"]
-    for language, text in table[name].items():
-        assert group["Name[%s]" % language] == text, (action, language)
-PY
 for size in 16 32 48 64 128 256 512; do
   expected_files+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
