@@ -201,7 +201,8 @@ class WaylandSession(Session):
 
     def start_tray_watcher(self):
         record = os.path.join(self.root, "tray-items")
-        process = self._spawn([SYSTEM_PYTHON, os.path.join(FIXTURES, "tray_watcher.py"), record],
+        process = self._spawn([SYSTEM_PYTHON, os.path.join(FIXTURES, "status_notifier_watcher.py"),
+                               "--host", "--record", record],
                               stdout=subprocess.PIPE)
         check(process.stdout.readline().strip() == b"ready", "the tray watcher did not start")
         return record
