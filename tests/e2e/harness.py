@@ -573,16 +573,20 @@ def process_alive(pid):
         return False
 
 
-def run_scenarios(scenarios):
-    """Runs each scenario in a fresh session; the build directory is the first argument."""
+def run_scenarios(scenarios, new_session=None):
+    """Runs each scenario in a fresh session (`new_session(build_dir, scenario)`, by default an
+    X11 one); the build directory is the first argument."""
     build_dir = sys.argv[1]
     only = sys.argv[2:]
+    if new_session is None:
+        def new_session(build_dir, scenario):
+            return Session(build_dir, window_manager=getattr(scenario, "window_manager", False),
+                           tray=getattr(scenario, "tray", True))
     failed = []
     for scenario in scenarios:
         if only and scenario.__name__ not in only:
             continue
-        session = Session(build_dir, window_manager=getattr(scenario, "window_manager", False),
-                          tray=getattr(scenario, "tray", True))
+        session = new_session(build_dir, scenario)
         started = time.monotonic()
         try:
             scenario(session)

@@ -14,10 +14,9 @@ import subprocess
 import sys
 import threading
 import time
-import traceback
 
 from harness import (DEADLINE, FIXTURES, FRAME_W, HERE, TITLEBAR_H, Failure, Screenshot, Session,
-                     check, wait_until)
+                     check, run_scenarios, wait_until)
 
 SYSTEM_PYTHON = "/usr/bin/python3"
 MONITOR = (1280, 800)
@@ -264,28 +263,11 @@ def gvariant_string(text):
 def run_wayland_scenarios(scenarios):
     """Runs each scenario in a fresh Wayland session; exits 77 (skipped) when the compositor
     cannot run here at all."""
-    build_dir = sys.argv[1]
-    only = sys.argv[2:]
-    failed = []
-    for scenario in scenarios:
-        if only and scenario.__name__ not in only:
-            continue
+    def new_session(build_dir, scenario):
         try:
-            session = WaylandSession(build_dir)
+            return WaylandSession(build_dir)
         except Unavailable as error:
             print("SKIP: the Wayland tests need GNOME's compositor: %s" % error, flush=True)
             sys.exit(77)
-        started = time.monotonic()
-        try:
-            scenario(session)
-            print("PASS %s (%.1f s)" % (scenario.__name__, time.monotonic() - started), flush=True)
-        except Exception:
-            failed.append(scenario.__name__)
-            print("FAIL %s" % scenario.__name__, flush=True)
-            traceback.print_exc()
-            print("--- program's error output ---\n" + session.stderr_text(), flush=True)
-        finally:
-            session.close()
-    if failed:
-        print("failed: " + ", ".join(failed))
-        sys.exit(1)
+
+    run_scenarios(scenarios, new_session)
