@@ -291,7 +291,6 @@ function desktopSwitch(id, command) {
             .then(renderDesktop, (error) => {
                 setStatus($("desktop-status"), "is-error", String(error));
                 return bridge.invoke("get_desktop").then(renderDesktop, ignore);
-bridge.invoke("get_spelling").then(renderSpelling, ignore);
             })
             .finally(renderLocks);
     });
@@ -462,4 +461,5 @@ refresh();
 bridge.invoke("remote_refresh").catch(ignore);
 bridge.invoke("get_desktop").then(renderDesktop, ignore);
 bridge.invoke("list_certificates").then(renderCertificates, ignore);
+bridge.invoke("get_spelling").then(renderSpelling, ignore);
 bridge.listen("desktop", renderDesktop);

@@ -43,11 +43,12 @@ TEST_F(SpellingTest, TheUserChoosesAmongTheInstalledDictionariesAndTheChoiceIsKe
     EXPECT_EQ(first["chosen"], nlohmann::json::parse(R"(["en_US"])"));
     EXPECT_EQ(engine_languages(), Names{"en_US"});
 
-    // The page names them in its language, one box each, the chosen ones ticked.
-    ASSERT_TRUE(wait_until([&] { return page("typeof renderSpelling") == "function"; }));
-    script(content(), "renderSpelling(await bridge.invoke('get_spelling')); return true;");
-    ASSERT_EQ(page("document.querySelectorAll('#spelling-languages input').length"),
-              installed.size());
+    // The page lists them as it loads, named in its language, one box each, the chosen ones
+    // ticked.
+    ASSERT_TRUE(wait_until([&] {
+        return page("document.querySelectorAll('#spelling-languages input').length") ==
+               installed.size();
+    }));
     const auto names = page("Object.fromEntries([...document.querySelectorAll("
                             "'#spelling-languages label')].map((label) =>"
                             " [label.querySelector('input').value, label.textContent]))");
