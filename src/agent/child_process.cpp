@@ -38,9 +38,11 @@ ToolRuns& tool_runs() {
 }
 
 void signal_group(pid_t pid, int signal_number) {
-    // The whole group, and the child itself should it have left its group.
+    // The whole group, and the child itself should it have left its group. A child still in its
+    // group gets the signal once: a second SIGTERM may mean "hurry" to it.
     ::kill(-pid, signal_number);
-    ::kill(pid, signal_number);
+    if (::getpgid(pid) != pid)
+        ::kill(pid, signal_number);
 }
 
 // Owns a posix_spawn object made by `init` and released by `destroy` (only if made).

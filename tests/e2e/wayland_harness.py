@@ -38,7 +38,8 @@ class WaylandSession(Session):
     def __init__(self, build_dir):
         self.processes = []
         try:
-            super().__init__(build_dir)
+            # No tray unless a scenario starts one, as on stock GNOME.
+            super().__init__(build_dir, tray=False)
         except Unavailable:
             for process in reversed(self.processes):
                 process.kill()

@@ -3,6 +3,7 @@
 // and never re-trusted in one click, a pin holds for its own origin only in the view too, and
 // the settings page lists pins and removes them.
 #include "lib/server/server_probe.hpp"
+#include "platform/web/navigation_hooks.hpp"
 #include "platform/window/shell.hpp"
 #include "reachability_fixture.hpp"
 
@@ -297,7 +298,7 @@ TEST_F(CertificateTrust, TheSettingsPageListsPinsAndRemovesThemAtOnce) {
     start(settings);
     ASSERT_TRUE(wait_for_page(server->url("/"))) << content_uri();
 
-    webkit_web_view_load_uri(content(), first_run_url);
+    platform::load_by_program(content(), first_run_url);
     ASSERT_TRUE(wait_for_page(first_run_url));
     ASSERT_TRUE(page_shows("document.querySelectorAll('#certificates li').length === 2"))
         << invoke(content(), "list_certificates", "{}");

@@ -171,22 +171,23 @@ TEST_F(UnreadTest, ATitleCountReachesTheLauncherAndTheTrayIcon) {
     GdkPixbuf* icon =
         gdk_pixbuf_new_from_file((directory / "org.zolvane.desktop-tray-3.png").c_str(), nullptr);
     ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
-    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+    // Twice the 32 pixels panels draw at, sharp at a scale of 2.
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 64);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 64);
     int red_low_right = 0;
     int red_elsewhere = 0;
     const int stride = gdk_pixbuf_get_rowstride(icon);
     const int channels = gdk_pixbuf_get_n_channels(icon);
     const guchar* pixels = gdk_pixbuf_get_pixels(icon);
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
             const guchar* p = pixels + y * stride + x * channels;
             if (p[0] > 0xC0 && p[1] < 0x70 && p[2] < 0x70)
-                ++(x >= 14 && y >= 14 ? red_low_right : red_elsewhere);
+                ++(x >= 28 && y >= 28 ? red_low_right : red_elsewhere);
         }
     }
     g_object_unref(icon);
-    EXPECT_GT(red_low_right, 40);
+    EXPECT_GT(red_low_right, 160);
     EXPECT_EQ(red_elsewhere, 0);
 
     run("document.title = '(12) Chat';");

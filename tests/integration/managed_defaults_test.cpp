@@ -68,7 +68,8 @@ TEST_F(ManagedDefaultsTest, AFirstStartTakesThePresetsAndLockedChoicesCannotBeCh
     EXPECT_TRUE(std::filesystem::exists(autostart_file()));
     EXPECT_EQ(invoke(titlebar(), "get_desktop", "{}")["value"],
               nlohmann::json::parse(R"({"notifications": false, "autostart": true,
-                "updates": false, "locked": ["server", "updates", "notifications"]})"));
+                "updates": false, "locked": ["server", "updates", "notifications"], "tray": false,
+                "do_not_disturb": {"on": false, "until": null, "span": "off"}})"));
 
     // The bridge refuses each locked choice and takes the one that is not locked.
     for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{

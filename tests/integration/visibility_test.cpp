@@ -8,6 +8,7 @@
 #include "lib/window/main_window.hpp"
 #include "platform/web/memory_release.hpp"
 #include "platform/window/shell.hpp"
+#include "tray_watcher.hpp"
 #include "x11_windows.hpp"
 
 #include <gio/gio.h>
@@ -47,6 +48,7 @@ protected:
     }
 
     std::unique_ptr<HttpServer> m_server;
+    TrayWatcher m_tray; // closing goes to the tray only where there is one
 };
 
 TEST_F(Visibility, HiddenInTheTrayTheServerPageIsHiddenAndVisibleWhenShown) {

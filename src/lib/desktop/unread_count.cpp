@@ -52,10 +52,12 @@ void show(const Unread& unread) {
     if (auto* tray = platform::Shell::get().tray()) {
         if (unread.count > 0) {
             const std::string text = unread_badge_text(unread.count);
-            auto icon = app_icon_with_count(text);
+            // Drawn at twice the size panels draw at, as the tray's other icons are, so the
+            // number stays sharp at a scale of 2.
+            auto icon = app_icon_with_count(text, 64);
             tray->set_icon(icon.get(), text == "9+" ? "many" : text);
         } else if (unread.flag) {
-            auto icon = app_icon_with_dot();
+            auto icon = crisp_icon(app_icon_with_dot().get(), 2);
             tray->set_icon(icon.get(), "flag");
         } else {
             tray->set_icon(nullptr, {});
