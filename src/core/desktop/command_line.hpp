@@ -17,7 +17,7 @@ std::string_view desktop_action_name(DesktopAction action);
 struct CommandLine {
     enum class Action { run, version, help };
     Action action = Action::run;
-    bool hidden = false;               // run: create the window but do not show it
+    bool hidden = false; // run: create the window but do not show it
     // run: "--action=NAME", done by the running instance (or by this one once it has started)
     std::optional<DesktopAction> desktop_action;
     std::vector<std::string> warnings; // one line for each switch we do not know, which is ignored

@@ -4,10 +4,10 @@
 #include "lib/desktop/autostart.hpp"
 #include "lib/desktop/do_not_disturb.hpp"
 #include "lib/desktop/notifications.hpp"
+#include "lib/updates/update_switch.hpp"
 #include "lib/window/tray_host.hpp"
 #include "platform/runtime/main_thread.hpp"
 #include "platform/window/shell.hpp"
-#include "lib/updates/update_switch.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -4,9 +4,8 @@
 #include "platform/desktop/single_instance.hpp"
 #include "platform/window/activation_token.hpp"
 
-#include <utility>
-
 #include <algorithm>
+#include <utility>
 
 namespace zolvane::platform {
 

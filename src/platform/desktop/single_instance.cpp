@@ -140,8 +140,8 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& app_i
         connection.get(), names.object_path, activation_xml, &vtable, instance.get());
     std::string actions = actions_xml;
     actions.replace(actions.find("@ACTIONS@"), 9, names.action_interface_name);
-    instance->m_action_registration = register_interface(
-        connection.get(), names.object_path, actions.c_str(), &vtable, instance.get());
+    instance->m_action_registration = register_interface(connection.get(), names.object_path,
+                                                         actions.c_str(), &vtable, instance.get());
 
     raw = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(

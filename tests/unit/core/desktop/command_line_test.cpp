@@ -54,7 +54,8 @@ TEST(CommandLineTest, SwitchesAndWords) {
 
 TEST(CommandLineTest, DesktopActions) {
     // An unknown action is named and ignored, like an unknown switch: the start goes on.
-    const std::tuple<std::vector<std::string>, std::optional<DesktopAction>, std::vector<std::string>>
+    const std::tuple<std::vector<std::string>, std::optional<DesktopAction>,
+                     std::vector<std::string>>
         cases[] = {
             {{"--action=settings"}, DesktopAction::settings, {}},
             {{"--action=check-updates"}, DesktopAction::check_updates, {}},
