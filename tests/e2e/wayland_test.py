@@ -209,10 +209,17 @@ def closes_to_the_tray_and_places_its_menus(session):
     menu = session.probe()["menus"][0]
     inside = (button[0] + 30, origin[1] + FRAME_W + TITLEBAR_H + 20)
     before = session.probe()["pointer"]["popup"][2]
-    session.move(inside[0] + 1, inside[1])
-    session.move(*inside)
-    seen = wait_until("the pointer over the menu",
-                      lambda: (p := session.probe()["pointer"]["popup"])[2] > before and p)
+
+    # The first motion after the menu opens may still be told in the window's coordinates:
+    # the pointer moves again until the menu reports it inside itself.
+    def over_the_menu():
+        session.move(inside[0] + 1, inside[1])
+        session.move(*inside)
+        p = session.probe()["pointer"]["popup"]
+        return (p[2] > before and 0 <= p[0] < menu["width"] and 0 <= p[1] < menu["height"]
+                and p)
+
+    seen = wait_until("the pointer over the menu", over_the_menu)
     menu_left, menu_top = inside[0] - seen[0], inside[1] - seen[1]
     button_left = origin[0] + width - MENU_BUTTON_FROM_RIGHT - 18
     # The menu's window may carry a margin for its shadow; its content starts within it.
@@ -226,8 +233,9 @@ def closes_to_the_tray_and_places_its_menus(session):
     # The find bar floats over the content view's top right corner.
     session.click_at(origin[0] + 500, origin[1] + 400)
     session.key(KEY_CONTROL, KEY_F)
+    # Once laid out: a bar just shown may not have its size yet.
     bar = wait_until("the find bar", lambda: (f := session.probe()["find_bar"]) and f["shown"]
-                     and f["place"])
+                     and (place := f["place"]) and place["width"] > 1 and place)
     content = max(session.probe()["views"], key=lambda v: v["height"])
     check(bar["y"] == content["y"] and
           bar["x"] + bar["width"] == content["x"] + content["width"] - 16,
