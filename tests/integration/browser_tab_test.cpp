@@ -336,6 +336,7 @@ TEST_F(BrowserTabTest, AltArrowsGoBackAndForward) {
 }
 
 TEST_F(BrowserTabTest, TypingInTheServersFieldStillWorksAndThePageGetsItsKeysFirst) {
+    TrayWatcher tray; // Ctrl+W goes to the tray only where there is one
     HttpServer server(fixtures_dir() / "http");
     start_on(server, "/tab.html");
     script(content(), "document.getElementById('field').focus(); return true;");

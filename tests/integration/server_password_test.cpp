@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <future>
 
 namespace zolvane::test {
@@ -95,12 +96,47 @@ protected:
 
     std::filesystem::path files() const { return m_files->path(); }
 
+    // The bus starts a keyring daemon of its own when anything asks for the secret service
+    // before a test's own is there (an earlier test's page, say); it would keep the name.
+    static void end_activated_secret_service() {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus)
+            return;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (reply) {
+            guint32 pid = 0;
+            g_variant_get(reply, "(u)", &pid);
+            g_variant_unref(reply);
+            if (pid > 0)
+                ::kill(static_cast<pid_t>(pid), SIGTERM);
+            EXPECT_TRUE(wait_until([&] { return !name_has_owner(bus); }));
+        }
+        g_object_unref(bus);
+    }
+
+    static bool name_has_owner(GDBusConnection* bus) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        gboolean has = FALSE;
+        if (reply) {
+            g_variant_get(reply, "(b)", &has);
+            g_variant_unref(reply);
+        }
+        return has == TRUE;
+    }
+
     // An unlocked login keyring of the test's own, on the test's session bus.
     void start_secret_service() {
         const auto runtime = files() / "runtime";
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         zolvane::testing::write_file(files() / "keyring-password", "test");
+        end_activated_secret_service();
         m_keyring = std::make_unique<Child>(
             std::vector<std::string>{"/bin/sh", "-c",
                                      "exec gnome-keyring-daemon --foreground --unlock "
